@@ -1,0 +1,109 @@
+// Controls the window needs beyond plain Qt widgets.
+//
+// TStringGrid: a text grid with a fixed header row. Cells(col, 0) is the
+//   header; rows from 1 on hold data. Model/view, so 100,000 rows stay cheap.
+//   No editing, no fixed column, cell and range selection, rows 16 px.
+// TMemo: a multi-line text box whose lines are kept as byte texts (the row
+//   list); the widget shows them as Latin-1 when it becomes visible.
+// TStatusBar: one simple text, repainted at once when set, so it shows while
+//   the window's thread is blocked in a walk.
+// TSaveDialog: remembers FileName and runs the save dialog through the seams.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <QAbstractTableModel>
+#include <QPlainTextEdit>
+#include <QTableView>
+#include <QWidget>
+
+#include "app/application.h"
+
+namespace zanrip {
+
+class TGridModel : public QAbstractTableModel {
+  Q_OBJECT
+ public:
+  explicit TGridModel(int colCount, int rowCount, QObject* parent = nullptr);
+
+  int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+  int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+  QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+  Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+  int ColCount() const { return colCount_; }
+  int RowCount() const { return static_cast<int>(cells_.size() / static_cast<std::size_t>(colCount_)); }
+  void SetRowCount(int rows);
+  const std::string& Cell(int col, int row) const;
+  void SetCell(int col, int row, std::string text);
+
+ private:
+  int colCount_;
+  std::vector<std::string> cells_;  // row-major, row 0 = header
+};
+
+class TStringGrid : public QTableView {
+  Q_OBJECT
+ public:
+  TStringGrid(QWidget* parent, int colCount, int rowCount);
+
+  int ColCount() const { return model_->ColCount(); }
+  int RowCount() const { return model_->RowCount(); }
+  void SetRowCount(int rows) { model_->SetRowCount(rows); }
+  // Out-of-range reads give empty text; out-of-range writes are ignored.
+  const std::string& Cells(int col, int row) const { return model_->Cell(col, row); }
+  void SetCells(int col, int row, std::string text) { model_->SetCell(col, row, std::move(text)); }
+  TGridModel* Model() const { return model_; }
+
+ private:
+  TGridModel* model_;
+};
+
+class TMemo : public QPlainTextEdit {
+  Q_OBJECT
+ public:
+  explicit TMemo(QWidget* parent);
+
+  const std::vector<std::string>& Lines() const { return lines_; }
+  int LineCount() const { return static_cast<int>(lines_.size()); }
+  void SetLines(std::vector<std::string> lines);
+  void SetLine(int index, std::string text);
+  void ClearLines();
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  void Sync();
+  std::vector<std::string> lines_;
+  bool stale_ = false;
+};
+
+class TStatusBar : public QWidget {
+  Q_OBJECT
+ public:
+  explicit TStatusBar(QWidget* parent);
+  const QString& SimpleText() const { return text_; }
+  void SetSimpleText(const QString& text);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QString text_;
+};
+
+class TSaveDialog {
+ public:
+  explicit TSaveDialog(TApplication& app) : app_(app) {}
+  QString FileName;
+  // Shows the dialog offering FileName; on confirmation FileName is the chosen path.
+  bool Execute(QWidget* parent);
+
+ private:
+  TApplication& app_;
+};
+
+}  // namespace zanrip

@@ -1,0 +1,130 @@
+// TForm1: the main window. Its controls keep their design names and are read
+// and written directly by the handlers; each handler is named after its
+// control and event and takes the control that raised it as Sender.
+//
+// The handlers live in files by concern:
+//   form1.cpp           construction, ending the program, learned-only
+//                       switch, field pop-ups
+//   form1_retrieval.cpp SNMPGetTableButtonClick, Retrievetable1Click and the
+//                       client's event handlers
+//   form1_results.cpp   export (Button2Click), clean (Button3Click), to-table
+//                       (Button4Click), Save List (Button6Click)
+//   form1_startup.cpp   FormCreate and the batch run
+//   form1_links.cpp     About1Click, Producthomepage1Click, Emailtoauthor1Click
+//
+// Handlers catch nothing: they run under TApplication::Guard, so an error ends
+// the handler where it was raised and goes to the default error handler.
+#pragma once
+
+#include <string>
+
+#include <QMainWindow>
+
+#include "app/application.h"
+#include "app/controls.h"
+#include "client/snmp_table_client.h"
+
+class QAction;
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QMenu;
+class QMenuBar;
+class QPushButton;
+
+namespace zanrip {
+
+class TForm2;
+
+class TForm1 : public QMainWindow {
+  Q_OBJECT
+ public:
+  // Creates the controls with their design settings, then runs FormCreate
+  // (which may perform the batch run); an error in FormCreate goes to the
+  // default error handler and the creation goes on.
+  explicit TForm1(TApplication& app, QWidget* parent = nullptr);
+  ~TForm1() override;
+
+  TApplication& Application;
+  TForm2* Form2 = nullptr;  // set by the program's entry once the dialog exists
+  // Result text of the last GetTable ("Success"/"Failure"; empty before any).
+  std::string LastGetTableResult;
+
+  // Components, in declaration order.
+  TSNMPTableClient SNMPTableClient1;
+  QLineEdit* HostEdit = nullptr;
+  QLabel* Label1 = nullptr;
+  QLineEdit* CommunityEdit = nullptr;
+  QLabel* Label2 = nullptr;
+  QGroupBox* SNMPGetTableGroupBox = nullptr;
+  QLabel* Label8 = nullptr;
+  QLineEdit* SNMPGetTableOidEdit = nullptr;
+  QListWidget* ListBox1 = nullptr;
+  QLabel* Label9 = nullptr;
+  QPushButton* SNMPGetTableButton = nullptr;
+  TStatusBar* StatusBar1 = nullptr;
+  QCheckBox* InstancedCheckBox = nullptr;
+  QPushButton* Button1 = nullptr;
+  QPushButton* Button2 = nullptr;
+  TMemo* Memo1 = nullptr;
+  QLineEdit* Edit1 = nullptr;
+  QLabel* Label3 = nullptr;
+  QPushButton* Button3 = nullptr;
+  TStringGrid* StringGrid1 = nullptr;
+  QPushButton* Button4 = nullptr;
+  TStringGrid* StringGrid2 = nullptr;
+  QCheckBox* CheckBox1 = nullptr;
+  TStringGrid* StringGrid3 = nullptr;
+  QPushButton* Button6 = nullptr;
+  TSaveDialog SaveDialog1;
+  QLineEdit* Edit2 = nullptr;
+  QMenuBar* MainMenu1 = nullptr;
+  QMenu* Files1 = nullptr;
+  QMenu* N1 = nullptr;
+  QAction* Exit1 = nullptr;
+  QAction* Retrievetable1 = nullptr;
+  QAction* N2 = nullptr;
+  QAction* Emailtoauthor1 = nullptr;
+  QAction* Producthomepage1 = nullptr;
+  QAction* About1 = nullptr;
+
+  // Handlers.
+  void SNMPGetTableButtonClick(QObject* Sender);
+  void ListBox1DblClick(QObject* Sender);
+  void SNMPTableClient1Throttle(QObject* Sender);
+  void SNMPTableClient1Timeout(QObject* Sender, const std::string& Host, int Retry);
+  void Button1Click(QObject* Sender);
+  void Button2Click(QObject* Sender);
+  void Button3Click(QObject* Sender);
+  void FormCreate(QObject* Sender);
+  void Button4Click(QObject* Sender);
+  void CheckBox1Click(QObject* Sender);
+  void Button6Click(QObject* Sender);
+  void Exit1Click(QObject* Sender);
+  void Retrievetable1Click(QObject* Sender);
+  void About1Click(QObject* Sender);
+  void Producthomepage1Click(QObject* Sender);
+  void Emailtoauthor1Click(QObject* Sender);
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void CreateControls();
+  void CreateMenu();
+  void ConnectHandlers();
+  void SetTabOrder();
+  // Opens an address through the seams; raises the ShellExecute error naming
+  // shownName when the opener refuses.
+  void OpenAddress(const std::string& address, const std::string& shownName);
+};
+
+// Empties every data row (row 1 on) of a grid; header and counts stay.
+void ClearDataRows(TStringGrid& grid);
+// Writes a grid as a grid listing: rows from 0 until the first row whose first
+// cell is empty (or the last row); each cell followed by "; ", CR LF.
+void WriteGridListing(const TStringGrid& grid, const std::string& fileName);
+
+}  // namespace zanrip

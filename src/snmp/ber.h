@@ -1,0 +1,64 @@
+// BER primitives (definite-length form only) for the SNMP codec.
+//
+// Stateless free functions. Texts and encodings are byte strings (any byte,
+// zero included). Positions are 1-based indexes into the data (the first byte
+// is at position 1), passed by reference and left behind what was consumed.
+//
+// Two deliberate differences from minimal X.690 encodings: a negative INTEGER
+// always takes four bytes, and Counter/Gauge/TimeTicks contents never get a
+// leading zero byte.
+//
+// The decoders never fail and never read outside the data: a byte asked for
+// past the end reads as 0x00, and an item whose contents would run past the end
+// decodes as empty text. Nothing here throws.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace zanrip {
+
+// Tags the codec tells apart.
+enum : std::int32_t {
+  kTagBoolean = 0x01,
+  kTagInteger = 0x02,
+  kTagOctetString = 0x04,
+  kTagNull = 0x05,
+  kTagObjectId = 0x06,
+  kTagEnumerated = 0x0A,
+  kTagSequence = 0x30,
+  kTagIpAddress = 0x40,
+  kTagCounter = 0x41,
+  kTagGauge = 0x42,
+  kTagTimeTicks = 0x43,
+  kTagOpaque = 0x44,
+  kTagGetNextRequest = 0xA1,
+  kTagGetResponse = 0xA2,
+};
+
+std::string EncodeLength(std::int32_t length);
+std::uint32_t DecodeLength(std::string_view data, std::int32_t& pos);
+
+std::string EncodeSubIdentifier(std::int32_t value);
+std::int32_t DecodeSubIdentifier(std::string_view data, std::int32_t& pos);
+
+std::string EncodeSignedInteger(std::int32_t value);
+std::string EncodeUnsignedInteger(std::int32_t value);
+
+// Tag byte (low 8 bits of tag), shortest definite length, contents.
+std::string EncodeItem(std::string_view contents, std::int32_t tag);
+
+// Reads one item at pos and returns its value as text; valueType receives the
+// tag (5 when fewer than two bytes remain). A constructed item (tag bit 0x20)
+// is entered, not skipped: its contents come back as text and pos stays on its
+// first contents byte.
+std::string DecodeItem(std::string_view data, std::int32_t& pos, std::int32_t& valueType);
+
+// Removes the first arc and the dot behind it from oidText and returns the
+// arc read by IntFromText (default 0).
+std::int32_t TakeArc(std::string& oidText);
+std::string OidTextToBytes(std::string_view oidText);
+std::string OidBytesToText(std::string_view bytes);
+
+}  // namespace zanrip

@@ -1,0 +1,44 @@
+// TSNMPRec: one SNMPv1 message (request or reply) and its codec.
+//
+// Invariants:
+// - RequestId survives Clear; only the record's user and DecodeMessage change
+//   it. A new record starts with RequestId 1.
+// - EncodeMessage never fails and never changes the record.
+// - DecodeMessage rejects (returns false, record unchanged) only data of fewer
+//   than 2 bytes, a first byte without bit 0x20, or data shorter than L + 2
+//   where L is the message length; otherwise it accepts, overwrites the six
+//   scalar fields and appends the bindings it read (it does not clear first).
+//   It never reads outside the data and never throws.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zanrip {
+
+// One variable binding. Value is text in the form its ValueType prescribes.
+struct TSNMPMib {
+  std::string Oid;
+  std::string Value;
+  std::int32_t ValueType = 5;
+};
+
+class TSNMPRec {
+ public:
+  std::int32_t Version = 0;
+  std::string Community;
+  std::int32_t PduType = 0;
+  std::int32_t RequestId = 1;
+  std::int32_t ErrorStatus = 0;
+  std::int32_t ErrorIndex = 0;
+  std::vector<TSNMPMib> Bindings;  // wire order
+
+  void Clear();
+  void AddBinding(std::string_view oid, std::string_view value, std::int32_t valueType);
+  std::string EncodeMessage() const;
+  bool DecodeMessage(std::string_view data);
+};
+
+}  // namespace zanrip

@@ -1,0 +1,48 @@
+// TSNMPSend: one SNMP request/reply exchange with one agent over UDP.
+//
+// Invariants:
+// - Transact never changes Query (RequestId included): calling it again
+//   without changes sends the same bytes.
+// - It retransmits nothing: one datagram out, at most one datagram taken in.
+// - A reply is accepted only from the address and port the query went to,
+//   only when DecodeMessage accepts it, and only with Query's RequestId.
+//   Anything else (time-out, port unreachable, unresolvable name, failed send
+//   or receive, foreign sender, garbage, another request-id) returns false.
+// - All exchanges of one exchanger leave from the same local port: the socket
+//   opens at the first exchange and stays open until destruction.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "snmp/snmp_rec.h"
+#include "snmp/udp_socket.h"
+
+namespace zanrip {
+
+class TSocketClient {
+ public:
+  std::string TargetHost = "127.0.0.1";
+  std::string TargetPort = "0";
+  std::string BindAddress = "0.0.0.0";
+  std::int32_t Timeout = 5000;  // milliseconds
+};
+
+class TSNMPSend : public TSocketClient {
+ public:
+  TSNMPSend();
+  ~TSNMPSend();
+  TSNMPSend(const TSNMPSend&) = delete;
+  TSNMPSend& operator=(const TSNMPSend&) = delete;
+
+  std::unique_ptr<TUDPSocket> Socket;
+  std::string Datagram;   // bytes last sent, then bytes last received
+  std::string ReplyHost;  // sender of the last datagram; "0.0.0.0" while none came
+  TSNMPRec Query;
+  TSNMPRec Reply;
+
+  bool Transact();
+};
+
+}  // namespace zanrip

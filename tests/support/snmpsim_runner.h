@@ -1,0 +1,37 @@
+// TSnmpsimRunner: starts snmpsimd on a free loopback port serving the
+// .snmprec files of a folder (one community per file name), waits until it
+// answers, and stops it when destroyed. Available() is false when snmpsimd is
+// not installed; tests then fail with a clear message rather than skip.
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+
+namespace zanrip::testing {
+
+// A UDP port on 127.0.0.1 that was free a moment ago.
+int FreeUdpPort();
+
+class TSnmpsimRunner {
+ public:
+  // dataDir holds <community>.snmprec files; community is used for the
+  // readiness probe (a GetNext of 1.3.6.1 must get an answer).
+  TSnmpsimRunner(const std::string& dataDir, const std::string& community);
+  ~TSnmpsimRunner();
+  TSnmpsimRunner(const TSnmpsimRunner&) = delete;
+  TSnmpsimRunner& operator=(const TSnmpsimRunner&) = delete;
+
+  bool Ready() const { return ready_; }
+  int Port() const { return port_; }
+  std::string PortText() const { return std::to_string(port_); }
+  const std::string& Log() const { return log_; }
+
+ private:
+  pid_t pid_ = -1;
+  int port_ = 0;
+  bool ready_ = false;
+  std::string workDir_;
+  std::string log_;
+};
+
+}  // namespace zanrip::testing

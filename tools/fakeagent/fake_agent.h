@@ -1,0 +1,99 @@
+// TFakeAgent: a scriptable SNMPv1 agent for tests, on a UDP socket of its own.
+//
+// It binds bindAddress on a free port (or the port given) and answers from a
+// thread of its own until destroyed. For every datagram it decodes the
+// request and asks its script what to do: answer with given bytes (from its
+// own socket, from another port, or from another loopback address), answer
+// after a delay (so the answer arrives late), or drop the request. Every
+// request is logged, garbage included.
+//
+// TableScript gives an SNMPv1 agent serving a table: GetNext answers the
+// first record after the asked OID (arc by arc); past the last one it answers
+// error-status 2 (noSuchName), error-index 1, echoing the request's bindings
+// with NULL values. A wrong community gets no answer.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "snmp/snmp_rec.h"
+
+namespace zanrip::fake {
+
+// One record of an agent's data: ValueType is the BER tag, Value the value
+// text as TSNMPRec carries it (decimal for numbers, raw bytes for strings).
+struct TAgentRecord {
+  std::string Oid;
+  std::int32_t ValueType = 4;
+  std::string Value;
+};
+
+// Reads a .snmprec file (OID|TAG|VALUE per line, TAG ending in 'x' = hex value).
+std::vector<TAgentRecord> LoadSnmprec(const std::string& path);
+// Writes one (sorted by OID) so snmpsimd can serve the same data.
+void SaveSnmprec(const std::string& path, std::vector<TAgentRecord> records);
+// Sorts records by OID, arc by arc.
+void SortByOid(std::vector<TAgentRecord>& records);
+
+struct TRequest {
+  std::string Raw;       // the datagram as received
+  bool Decoded = false;  // DecodeMessage accepted it
+  TSNMPRec Message;
+  std::string FromAddress;
+  int FromPort = 0;
+};
+
+struct TAction {
+  enum Kind { Reply, ReplyFromOtherPort, ReplyFromOtherAddress, Drop };
+  Kind What = Reply;
+  std::string Bytes;  // the datagram to send (Reply*)
+  int DelayMs = 0;    // sent this long after the request came in
+};
+
+using TScript = std::function<std::vector<TAction>(const TRequest&)>;
+
+// A GetResponse (0xA2) to request with the given bindings and error fields.
+std::string ResponseBytes(const TSNMPRec& request, const std::vector<TSNMPMib>& bindings,
+                          std::int32_t errorStatus = 0, std::int32_t errorIndex = 0);
+// An SNMPv1 agent serving records (sorted here), as described above.
+TScript TableScript(std::vector<TAgentRecord> records, std::string community = "mardex");
+// The forwarding table (1.3.6.1.2.1.17.4.3.1) of the given entries:
+// column 1 the MAC (OCTET STRING), 2 the port, 3 the status (INTEGER).
+struct TFdbEntry {
+  std::string Mac;  // six raw bytes
+  std::int32_t Port = 0;
+  std::int32_t Status = 3;
+};
+std::vector<TAgentRecord> FdbRecords(const std::vector<TFdbEntry>& entries);
+
+class TFakeAgent {
+ public:
+  explicit TFakeAgent(TScript script, std::string bindAddress = "127.0.0.1", int port = 0);
+  ~TFakeAgent();
+  TFakeAgent(const TFakeAgent&) = delete;
+  TFakeAgent& operator=(const TFakeAgent&) = delete;
+
+  int Port() const { return port_; }
+  const std::string& Address() const { return address_; }
+  std::string PortText() const { return std::to_string(port_); }
+  std::vector<TRequest> Requests() const;
+  std::size_t RequestCount() const;
+  // Sends bytes from the agent's socket to an address and port (for stray and
+  // late datagrams a test plants itself).
+  void SendTo(const std::string& bytes, const std::string& address, int port);
+
+ private:
+  void Run();
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+  std::string address_;
+  int port_ = 0;
+};
+
+}  // namespace zanrip::fake
