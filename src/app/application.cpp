@@ -1,0 +1,76 @@
+#include "app/application.h"
+
+#include <cstdio>
+#include <utility>
+
+#include <QCoreApplication>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+
+#include "app/shell_open.h"
+
+namespace zanrip {
+
+QString ErrorMessageText(const QString& text) {
+  // A full stop is added only after a last character that sorts after '.';
+  // an empty text stays empty.
+  if (text.isEmpty() || text.back() <= QChar(u'.')) return text;
+  return text + u'.';
+}
+
+TUiSeams DefaultSeams() {
+  TUiSeams seams;
+  seams.ShowMessage = [](QWidget* parent, const QString& text) {
+    QMessageBox box(QMessageBox::NoIcon, QCoreApplication::applicationName(), text, QMessageBox::Ok, parent);
+    box.exec();
+  };
+  seams.ShowError = [](QWidget* parent, const QString& caption, const QString& text) {
+    QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Ok, parent);
+    box.exec();
+  };
+  seams.ExecuteSaveDialog = [](QWidget* parent, QString& fileName) {
+    // No filter, no default suffix, no initial folder beyond the name offered,
+    // and no question before an existing file is replaced.
+    const QString chosen = QFileDialog::getSaveFileName(parent, QString(), fileName, QString(), nullptr,
+                                                        QFileDialog::DontConfirmOverwrite);
+    if (chosen.isEmpty()) return false;
+    fileName = chosen;
+    return true;
+  };
+  seams.OpenAddress = [](const std::string& address) { return ShellOpen(address); };
+  return seams;
+}
+
+TApplication::TApplication(QString title, QStringList arguments, TUiSeams seams, bool headless)
+    : Title(std::move(title)), Arguments(std::move(arguments)), Seams(std::move(seams)), Headless(headless) {
+  const QString dir = QCoreApplication::instance() != nullptr ? QCoreApplication::applicationDirPath() : QString();
+  ExportFolder = ToText(dir.isEmpty() ? QStringLiteral(".") : dir);
+  if (ExportFolder.empty() || ExportFolder.back() != '/') ExportFolder += '/';
+}
+
+std::string TApplication::ParamStr(int n) const {
+  if (n < 0 || n >= Arguments.size()) return std::string();
+  return ToText(Arguments[n]);
+}
+
+void TApplication::HandleException(const std::exception& e) {
+  const QString text = ErrorMessageText(QString::fromLatin1(e.what()));
+  if (Headless) {
+    // Nobody can press OK without a display: report on standard error and end
+    // the program with a failure code.
+    std::fprintf(stderr, "%s: %s\n", Title.toLocal8Bit().constData(), text.toLocal8Bit().constData());
+    std::fflush(stderr);
+    ExitCode = 1;
+    Terminate();
+    return;
+  }
+  if (Seams.ShowError) Seams.ShowError(nullptr, Title, text);
+}
+
+void TApplication::Terminate() {
+  Terminated = true;
+  if (QCoreApplication::instance() != nullptr) QCoreApplication::exit(ExitCode);
+}
+
+}  // namespace zanrip
