@@ -1,0 +1,315 @@
+#include "client/snmp_table_client.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstddef>
+#include <thread>
+#include <utility>
+
+#include "snmp/ber.h"
+
+namespace zanrip {
+
+namespace {
+
+constexpr std::int64_t kWindowMs = 1000;
+
+std::int64_t SteadyMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+void SleepMs(std::int32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+bool Transact(TSNMPSend& exchanger) { return exchanger.Transact(); }
+
+// Bytes 0 to 32 count as blanks at the ends of an instance text.
+std::string_view TrimBlanks(std::string_view text) {
+  auto blank = [](char c) { return static_cast<unsigned char>(c) <= 32; };
+  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+bool NeedsHex(std::string_view value) {
+  for (char c : value) {
+    const auto b = static_cast<unsigned char>(c);
+    // Control bytes and bytes above 126 would break the row or the export
+    // file's line; the three characters are the separators of raw rows,
+    // semicolon rows and the export line.
+    if (b < 32 || b > 126 || c == '"' || c == ',' || c == ';') return true;
+  }
+  return false;
+}
+
+std::string HexText(std::string_view value) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  hex.reserve(value.size() * 2);
+  for (char c : value) {
+    const auto b = static_cast<unsigned char>(c);
+    hex += kDigits[b >> 4];
+    hex += kDigits[b & 0x0F];
+  }
+  return hex;
+}
+
+// Reads the next arc of an OID text from pos as an unsigned 32-bit number.
+// A leading '-' (a sub-identifier the decoder printed signed) gives the same
+// 32-bit pattern; anything after the digits up to the next '.' is ignored.
+std::uint32_t NextArc(std::string_view oid, std::size_t& pos) {
+  bool negative = false;
+  if (pos < oid.size() && oid[pos] == '-') {
+    negative = true;
+    ++pos;
+  }
+  std::uint32_t value = 0;
+  while (pos < oid.size() && oid[pos] >= '0' && oid[pos] <= '9') {
+    value = value * 10u + static_cast<std::uint32_t>(oid[pos] - '0');
+    ++pos;
+  }
+  while (pos < oid.size() && oid[pos] != '.') ++pos;
+  if (pos < oid.size()) ++pos;  // the dot
+  return negative ? 0u - value : value;
+}
+
+}  // namespace
+
+TSNMPTableClient::TSNMPTableClient() {
+  Clock = SteadyMs;
+  Sleep = SleepMs;
+  Transport = zanrip::Transact;
+  Community = "mardex";
+  ThrottleCount = 0;
+  // Exchanger and the lists exist by now; the exchanger's own default wait is
+  // 5000 ms, so the client's Timeout is pushed into it.
+  Retry = 1;
+  Throttle = 20;
+  SetTimeout(2000);
+  ThrottleStart = Clock();
+}
+
+TSNMPTableClient::~TSNMPTableClient() = default;
+
+void TSNMPTableClient::SetHost(std::string_view host) {
+  host_ = std::string(host);
+  HostList.Clear();
+  HostList.Add(host_);
+}
+
+void TSNMPTableClient::SetTimeout(std::int32_t ms) {
+  timeout_ = ms;
+  Exchanger.Timeout = ms;
+}
+
+bool TSNMPTableClient::BlockHost(std::string_view host) {
+  if (NoResponseHosts.IndexOf(host) >= 0) return false;
+  NoResponseHosts.Add(std::string(host));
+  return true;
+}
+
+bool TSNMPTableClient::UnblockHost(std::string_view host) {
+  const int index = NoResponseHosts.IndexOf(host);
+  if (index < 0) return false;
+  NoResponseHosts.Delete(index);
+  return true;
+}
+
+bool TSNMPTableClient::IsHostBlocked(std::string_view host) const {
+  return NoResponseHosts.IndexOf(host) >= 0;
+}
+
+std::int64_t TSNMPTableClient::Now() const { return Clock ? Clock() : SteadyMs(); }
+
+void TSNMPTableClient::ThrottleWait() {
+  if (Throttle < 1) return;
+  if (ThrottleCount == Throttle) {
+    if (Now() - ThrottleStart < kWindowMs) {
+      if (OnThrottle) OnThrottle(this);
+      // Read the clock again: the handler's own time counts towards the wait.
+      // The clamp only matters for a clock that went backwards.
+      const std::int64_t rest = std::min(kWindowMs, kWindowMs - (Now() - ThrottleStart));
+      if (rest > 0) {
+        if (Sleep) {
+          Sleep(static_cast<std::int32_t>(rest));
+        } else {
+          SleepMs(static_cast<std::int32_t>(rest));
+        }
+      }
+    }
+    ThrottleCount = 0;
+  } else {
+    if (ThrottleCount == 0) ThrottleStart = Now();
+    ++ThrottleCount;
+  }
+}
+
+std::string TSNMPTableClient::GetTable(std::string_view tableOid, bool instanced) {
+  TStringList rowKeys;
+  ResultRows.Clear();
+  std::string currentOid(tableOid);
+  bool success = false;
+  std::string valueText;
+  Exchanger.TargetHost = host_;
+
+  if (BlockNoResponse && IsHostBlocked(host_)) {
+    if (OnBlockNoResponse) OnBlockNoResponse(this, host_);
+    return "Failure";
+  }
+
+  TSNMPRec& query = Exchanger.Query;
+  const TSNMPRec& reply = Exchanger.Reply;
+  std::string askedOid;
+  for (;;) {
+    query.Clear();
+    query.Community = Community;
+    query.PduType = kTagGetNextRequest;
+    query.AddBinding(currentOid, "", kTagNull);
+    askedOid = currentOid;
+
+    ThrottleWait();
+
+    // Snapshot: an OnTimeout handler changing Retry does not stretch or cut
+    // the step it fires in.
+    const std::int64_t retry = Retry;
+    std::int64_t lastAttempt = -1;
+    bool answered = false;    // this step got an accepted reply
+    bool tookBinding = false;  // ... and took its first binding
+    std::int32_t valueType = kTagNull;
+    for (std::int64_t attempt = 0; attempt <= retry; ++attempt) {
+      lastAttempt = attempt;
+      valueText = "Failure";
+      if (Transport ? Transport(Exchanger) : Exchanger.Transact()) {
+        success = true;
+        answered = true;
+        UnblockHost(host_);
+        if (!reply.Bindings.empty()) {
+          const TSNMPMib& first = reply.Bindings.front();
+          currentOid = first.Oid;
+          valueText = first.Value;
+          valueType = first.ValueType;
+          tookBinding = true;
+        }
+        break;
+      }
+      success = false;
+      if (OnTimeout) OnTimeout(this, host_, static_cast<int>(attempt));
+    }
+
+    // A host that left its last permitted attempt without a value is listed.
+    if (lastAttempt >= 0 && lastAttempt == retry && valueText == "Failure") BlockHost(host_);
+
+    // Every step gets a request-id of its own, answered or not.
+    ++query.RequestId;
+
+    // An agent that does not advance would be asked for the same OID forever.
+    // An SNMPv1 agent says "end of MIB" by echoing the request with
+    // noSuchName (2); anything else that stalls or goes backwards leaves the
+    // table possibly incomplete, which the caller must be able to see.
+    if (success && (!tookBinding || CompareOid(currentOid, askedOid) <= 0)) {
+      return answered && reply.ErrorStatus == 2 ? "Success" : "Failure";
+    }
+
+    // Plain text prefix on purpose: 1.3.6.1.2.1.17.4.3.10 counts as inside
+    // 1.3.6.1.2.1.17.4.3.1.
+    if (std::string_view(currentOid).substr(0, tableOid.size()) != tableOid) break;
+
+    const std::string instance = InstanceText(tableOid, currentOid);
+    std::string field = QuoteField(RowValueText(valueText, valueType, tookBinding));
+    const int row = rowKeys.IndexOf(instance);
+    if (row < 0) {
+      rowKeys.Add(instance);
+      ResultRows.Add(instanced ? QuoteField(instance) + "," + field : std::move(field));
+    } else {
+      std::string text = ResultRows[row];
+      text += ',';
+      text += field;
+      ResultRows.Set(row, std::move(text));
+    }
+
+    if (!success) break;
+  }
+  return success ? "Success" : "Failure";
+}
+
+std::string TSNMPTableClient::GetRowField(int row, int field) const {
+  if (row < 0 || row >= ResultRows.Count()) return "";
+  TStringList pieces;
+  SplitText(ResultRows[row], "\"", pieces);
+  // Doubled quotes are not merged back: a quote inside a field splits it.
+  int index = 0;
+  for (const std::string& piece : pieces) {
+    if (piece.empty() || piece == ",") continue;
+    if (index == field) return piece;
+    ++index;
+  }
+  return "";
+}
+
+TStringList& TSNMPTableClient::SplitText(std::string_view text, std::string_view separator,
+                                          TStringList& list) {
+  if (separator.empty()) {
+    list.Add(std::string(text));
+    return list;
+  }
+  for (;;) {
+    const std::size_t at = text.find(separator);
+    if (at == std::string_view::npos) {
+      list.Add(std::string(text));
+      return list;
+    }
+    list.Add(std::string(text.substr(0, at)));
+    text.remove_prefix(at + separator.size());
+  }
+}
+
+std::string RowValueText(std::string_view value, std::int32_t valueType, bool fromBinding) {
+  // A forwarding-table address is six bytes of binary data whatever their
+  // values, so every OCTET STRING reads as hex, not only the unprintable ones.
+  if ((fromBinding && valueType == kTagOctetString) || NeedsHex(value)) return HexText(value);
+  return std::string(value);
+}
+
+std::string InstanceText(std::string_view tableOid, std::string_view oid) {
+  std::string prefix(tableOid);
+  prefix += '.';
+  std::string_view rest = oid;
+  if (const std::size_t at = oid.find(prefix); at != std::string_view::npos) {
+    rest = oid.substr(at + prefix.size());
+  }
+  rest = TrimBlanks(rest);
+  const std::size_t dot = rest.find('.');
+  if (dot == std::string_view::npos) return "";
+  // What precedes the dot is the column number.
+  return std::string(TrimBlanks(rest.substr(dot + 1)));
+}
+
+int CompareOid(std::string_view a, std::string_view b) {
+  std::size_t pa = 0;
+  std::size_t pb = 0;
+  while (pa < a.size() && pb < b.size()) {
+    const std::uint32_t x = NextArc(a, pa);
+    const std::uint32_t y = NextArc(b, pb);
+    if (x != y) return x < y ? -1 : 1;
+  }
+  // The one with arcs left over lies below the other in the tree.
+  const bool moreA = pa < a.size();
+  const bool moreB = pb < b.size();
+  if (moreA == moreB) return 0;
+  return moreA ? 1 : -1;
+}
+
+std::string QuoteField(std::string_view text) {
+  std::string quoted;
+  quoted.reserve(text.size() + 2);
+  quoted += '"';
+  for (char c : text) {
+    if (c == '"') quoted += '"';
+    quoted += c;
+  }
+  quoted += '"';
+  return quoted;
+}
+
+}  // namespace zanrip

@@ -19,6 +19,8 @@
 //   row with an empty value); a blocked host (BlockNoResponse and Host listed
 //   in NoResponseHosts: no request, no rows); a reply that did not advance
 //   without error-status 2 (adds nothing).
+// The advance test comes before the subtree test, so an agent that jumps back
+// to an OID outside the subtree ends the walk with "Failure".
 // The query's request-id advances once per step and keeps counting across
 // walks; all attempts of one step share it.
 //
@@ -26,6 +28,11 @@
 // call waits until 1000 ms after the first of them; Throttle below 1: off. The
 // clock is a steady millisecond clock; Clock and Sleep are replaceable so
 // tests can drive pacing without real waits.
+//
+// Transport is the one exchange of an attempt: by default
+// Exchanger.Transact(). Benchmarks replace it to feed replies into
+// Exchanger.Reply without a network; it must behave like Transact (true only
+// with a reply whose request-id is the query's, and leave Query unchanged).
 #pragma once
 
 #include <cstdint>
@@ -71,6 +78,8 @@ class TSNMPTableClient {
   // Steady clock in milliseconds, and the pacing sleep.
   std::function<std::int64_t()> Clock;
   std::function<void(std::int32_t ms)> Sleep;
+  // One attempt's exchange; defaults to calling Exchanger.Transact().
+  std::function<bool(TSNMPSend&)> Transport;
 
   const std::string& Host() const { return host_; }
   void SetHost(std::string_view host);  // also makes HostList hold just host
@@ -87,6 +96,8 @@ class TSNMPTableClient {
   static TStringList& SplitText(std::string_view text, std::string_view separator, TStringList& list);
 
  private:
+  std::int64_t Now() const;
+
   std::string host_;
   std::int32_t timeout_ = 2000;
 };
