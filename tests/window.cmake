@@ -1,1 +1,3 @@
 # Test binaries of this area: one zanrip_test line each.
+zanrip_test(row_logic_test SOURCES unit/row_logic_test.cpp LIBS zanrip_app_logic)
+zanrip_test(text_file_test SOURCES unit/text_file_test.cpp LIBS zanrip_app_logic)
