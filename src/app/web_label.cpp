@@ -1,0 +1,75 @@
+#include "app/web_label.h"
+
+#include <stdexcept>
+
+#include <QColor>
+#include <QFont>
+#include <QMouseEvent>
+#include <QPalette>
+
+namespace zanrip {
+namespace {
+
+const QColor kNavy(0, 0, 128);
+const QColor kHoverRed(255, 0, 0);
+
+}  // namespace
+
+std::string ShellExecuteErrorText(const std::string& shown, int code) {
+  return "ShellExecute \"" + shown + "\" Failed with Error: " + std::to_string(code);
+}
+
+void ShellOpenOrRaise(TApplication& app, const std::string& address, const std::string& shown) {
+  const int result = app.Seams.OpenAddress ? app.Seams.OpenAddress(address) : 0;
+  if (result <= 32) throw std::runtime_error(ShellExecuteErrorText(shown, result));
+}
+
+TWebLabel::TWebLabel(TApplication& app, QWidget* parent) : QLabel(parent), app_(app) {
+  QFont font(QStringLiteral("MS Sans Serif"));
+  font.setPointSize(8);
+  font.setBold(true);
+  font.setUnderline(true);
+  setFont(font);
+  QPalette palette = this->palette();
+  palette.setColor(QPalette::WindowText, kNavy);
+  setPalette(palette);
+  setCursor(Qt::PointingHandCursor);
+  setFocusPolicy(Qt::NoFocus);
+  // The caption is plain text; a label must not turn it into a link of its own.
+  setTextFormat(Qt::PlainText);
+}
+
+// Qt delivers a double-click as press, release, double-click, release: the
+// double-click event stands for the second press, so it opens once more.
+void TWebLabel::mousePressEvent(QMouseEvent* event) {
+  event->accept();
+  Open();
+}
+
+void TWebLabel::mouseDoubleClickEvent(QMouseEvent* event) {
+  event->accept();
+  Open();
+}
+
+void TWebLabel::enterEvent(QEnterEvent* event) {
+  QPalette palette = this->palette();
+  palette.setColor(QPalette::WindowText, kHoverRed);
+  setPalette(palette);
+  QLabel::enterEvent(event);
+}
+
+void TWebLabel::leaveEvent(QEvent* event) {
+  QPalette palette = this->palette();
+  palette.setColor(QPalette::WindowText, kNavy);
+  setPalette(palette);
+  QLabel::leaveEvent(event);
+}
+
+// The press is an event of its own, so a refusal goes to the default error
+// handler here; the error names the link without its scheme.
+void TWebLabel::Open() {
+  const std::string address = (LinkType == lnMailto ? "mailto:" : "http://") + Link;
+  app_.Guard([&] { ShellOpenOrRaise(app_, address, Link); });
+}
+
+}  // namespace zanrip
