@@ -1,0 +1,410 @@
+#include "fakeagent/fake_agent.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <stdexcept>
+
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace zanrip::fake {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using TArcs = std::vector<std::uint32_t>;
+
+// Arcs of a dotted OID text; a part that is no number counts as 0, so any
+// text has a place in the order.
+TArcs ParseArcs(std::string_view oid) {
+  TArcs arcs;
+  while (!oid.empty()) {
+    const std::size_t dot = oid.find('.');
+    const std::string_view part = oid.substr(0, dot);
+    std::uint32_t arc = 0;
+    std::from_chars(part.data(), part.data() + part.size(), arc);
+    arcs.push_back(arc);
+    if (dot == std::string_view::npos) break;
+    oid.remove_prefix(dot + 1);
+  }
+  return arcs;
+}
+
+bool IsUnsignedTag(std::int32_t tag) { return tag == 65 || tag == 66 || tag == 67; }
+
+// TSNMPRec carries Counter, Gauge and TimeTicks as signed 32-bit texts; the
+// .snmprec format writes them unsigned.
+std::string SignedFromUnsignedText(const std::string& text) {
+  std::uint32_t value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size()) return text;
+  return std::to_string(static_cast<std::int32_t>(value));
+}
+
+std::string UnsignedFromSignedText(const std::string& text) {
+  std::int32_t value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size()) return text;
+  return std::to_string(static_cast<std::uint32_t>(value));
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string FromHex(std::string_view hex, const std::string& path) {
+  std::string bytes;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+    const int hi = HexDigit(hex[i]);
+    const int lo = HexDigit(hex[i + 1]);
+    if (hi < 0 || lo < 0) throw std::runtime_error(path + ": bad hex value " + std::string(hex));
+    bytes.push_back(static_cast<char>(hi * 16 + lo));
+  }
+  if (hex.size() % 2 != 0) throw std::runtime_error(path + ": odd hex value " + std::string(hex));
+  return bytes;
+}
+
+std::string ToHex(std::string_view bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned char c : bytes) {
+    hex.push_back(kDigits[c >> 4]);
+    hex.push_back(kDigits[c & 15]);
+  }
+  return hex;
+}
+
+bool ResolveNumeric(const std::string& address, int port, sockaddr_storage& out, socklen_t& len) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_DGRAM;
+  hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV | AI_PASSIVE;
+  addrinfo* list = nullptr;
+  const std::string portText = std::to_string(port);
+  if (getaddrinfo(address.c_str(), portText.c_str(), &hints, &list) != 0) return false;
+  std::memcpy(&out, list->ai_addr, list->ai_addrlen);
+  len = static_cast<socklen_t>(list->ai_addrlen);
+  freeaddrinfo(list);
+  return true;
+}
+
+int BoundSocket(const std::string& address, int port) {
+  sockaddr_storage local{};
+  socklen_t len = 0;
+  if (!ResolveNumeric(address, port, local, len)) return -1;
+  const int fd = socket(local.ss_family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  if (bind(fd, reinterpret_cast<const sockaddr*>(&local), len) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+int PortOf(int fd) {
+  sockaddr_storage local{};
+  socklen_t len = sizeof(local);
+  if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &len) != 0) return 0;
+  if (local.ss_family == AF_INET) return ntohs(reinterpret_cast<sockaddr_in&>(local).sin_port);
+  return ntohs(reinterpret_cast<sockaddr_in6&>(local).sin6_port);
+}
+
+void Describe(const sockaddr_storage& from, socklen_t len, std::string& address, int& port) {
+  char host[NI_MAXHOST] = {};
+  char serv[NI_MAXSERV] = {};
+  if (getnameinfo(reinterpret_cast<const sockaddr*>(&from), len, host, sizeof(host), serv,
+                  sizeof(serv), NI_NUMERICHOST | NI_NUMERICSERV) == 0) {
+    address = host;
+    port = std::atoi(serv);
+  }
+}
+
+}  // namespace
+
+std::vector<TAgentRecord> LoadSnmprec(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot open " + path);
+  std::vector<TAgentRecord> records;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty() || line[0] == '#') continue;
+    const std::size_t bar1 = line.find('|');
+    const std::size_t bar2 = bar1 == std::string::npos ? bar1 : line.find('|', bar1 + 1);
+    if (bar2 == std::string::npos) throw std::runtime_error(path + ": bad line " + line);
+    TAgentRecord record;
+    record.Oid = line.substr(0, bar1);
+    std::string tag = line.substr(bar1 + 1, bar2 - bar1 - 1);
+    const bool hex = !tag.empty() && tag.back() == 'x';
+    if (hex) tag.pop_back();
+    const auto [end, ec] = std::from_chars(tag.data(), tag.data() + tag.size(), record.ValueType);
+    if (ec != std::errc() || end != tag.data() + tag.size())
+      throw std::runtime_error(path + ": bad tag in " + line);
+    const std::string_view value = std::string_view(line).substr(bar2 + 1);
+    record.Value = hex ? FromHex(value, path) : std::string(value);
+    if (IsUnsignedTag(record.ValueType)) record.Value = SignedFromUnsignedText(record.Value);
+    records.push_back(std::move(record));
+  }
+  SortByOid(records);
+  return records;
+}
+
+void SaveSnmprec(const std::string& path, std::vector<TAgentRecord> records) {
+  SortByOid(records);
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (!out) throw std::runtime_error("cannot write " + path);
+  for (const TAgentRecord& r : records) {
+    out << r.Oid << '|' << r.ValueType;
+    switch (r.ValueType) {
+      case 2:
+      case 6:
+      case 64:
+        out << '|' << r.Value;
+        break;
+      case 5:
+        out << '|';
+        break;
+      case 65:
+      case 66:
+      case 67:
+        out << '|' << UnsignedFromSignedText(r.Value);
+        break;
+      default:
+        // Strings always in hex, so that no byte can break the line format.
+        out << "x|" << ToHex(r.Value);
+    }
+    out << '\n';
+  }
+  if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+void SortByOid(std::vector<TAgentRecord>& records) {
+  std::vector<std::pair<TArcs, TAgentRecord>> keyed;
+  keyed.reserve(records.size());
+  for (TAgentRecord& r : records) keyed.emplace_back(ParseArcs(r.Oid), std::move(r));
+  std::stable_sort(keyed.begin(), keyed.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  records.clear();
+  for (auto& k : keyed) records.push_back(std::move(k.second));
+}
+
+std::string ResponseBytes(const TSNMPRec& request, const std::vector<TSNMPMib>& bindings,
+                          std::int32_t errorStatus, std::int32_t errorIndex) {
+  TSNMPRec reply;
+  reply.Version = request.Version;
+  reply.Community = request.Community;
+  reply.PduType = 0xA2;
+  reply.RequestId = request.RequestId;
+  reply.ErrorStatus = errorStatus;
+  reply.ErrorIndex = errorIndex;
+  reply.Bindings = bindings;
+  return reply.EncodeMessage();
+}
+
+TScript TableScript(std::vector<TAgentRecord> records, std::string community) {
+  struct TTable {
+    std::vector<TArcs> keys;
+    std::vector<TAgentRecord> records;
+    std::string community;
+  };
+  auto table = std::make_shared<TTable>();
+  SortByOid(records);
+  table->keys.reserve(records.size());
+  for (const TAgentRecord& r : records) table->keys.push_back(ParseArcs(r.Oid));
+  table->records = std::move(records);
+  table->community = std::move(community);
+
+  return [table = std::shared_ptr<const TTable>(table)](const TRequest& request) {
+    std::vector<TAction> actions;
+    const TSNMPRec& m = request.Message;
+    const bool get = m.PduType == 0xA0;
+    const bool getNext = m.PduType == 0xA1;
+    if (!request.Decoded || m.Community != table->community || (!get && !getNext)) return actions;
+
+    std::vector<TSNMPMib> answer;
+    for (std::size_t i = 0; i < m.Bindings.size(); ++i) {
+      const TArcs asked = ParseArcs(m.Bindings[i].Oid);
+      const auto& keys = table->keys;
+      auto it = getNext ? std::upper_bound(keys.begin(), keys.end(), asked)
+                        : std::lower_bound(keys.begin(), keys.end(), asked);
+      if (it == keys.end() || (get && *it != asked)) {
+        // SNMPv1 has no endOfMibView: the whole request fails on this binding.
+        std::vector<TSNMPMib> echoed;
+        for (const TSNMPMib& b : m.Bindings) echoed.push_back({b.Oid, "", 5});
+        actions.push_back({TAction::Reply, ResponseBytes(m, echoed, 2, static_cast<int>(i) + 1)});
+        return actions;
+      }
+      const TAgentRecord& r = table->records[static_cast<std::size_t>(it - keys.begin())];
+      answer.push_back({r.Oid, r.Value, r.ValueType});
+    }
+    actions.push_back({TAction::Reply, ResponseBytes(m, answer)});
+    return actions;
+  };
+}
+
+std::vector<TAgentRecord> FdbRecords(const std::vector<TFdbEntry>& entries) {
+  static const std::string kEntry = "1.3.6.1.2.1.17.4.3.1.";
+  std::vector<TAgentRecord> records;
+  records.reserve(entries.size() * 3);
+  for (const TFdbEntry& e : entries) {
+    std::string index;
+    for (unsigned char c : e.Mac) index += "." + std::to_string(c);
+    records.push_back({kEntry + "1" + index, 4, e.Mac});
+    records.push_back({kEntry + "2" + index, 2, std::to_string(e.Port)});
+    records.push_back({kEntry + "3" + index, 2, std::to_string(e.Status)});
+  }
+  SortByOid(records);
+  return records;
+}
+
+struct TFakeAgent::Impl {
+  struct TPending {
+    int fd = -1;
+    std::string bytes;
+    sockaddr_storage to{};
+    socklen_t toLen = 0;
+  };
+
+  TScript script;
+  int fd = -1;
+  int otherPortFd = -1;
+  int otherAddressFd = -1;
+  int stopPipe[2] = {-1, -1};
+  std::thread thread;
+  std::atomic<bool> logging{true};
+  std::atomic<std::size_t> count{0};
+  mutable std::mutex mutex;
+  std::vector<TRequest> log;
+  // Timed sends of the agent thread; a multimap keeps equal times in order.
+  std::multimap<Clock::time_point, TPending> pending;
+
+  ~Impl() {
+    for (int f : {fd, otherPortFd, otherAddressFd, stopPipe[0], stopPipe[1]})
+      if (f >= 0) close(f);
+  }
+};
+
+TFakeAgent::TFakeAgent(TScript script, std::string bindAddress, int port)
+    : impl_(std::make_unique<Impl>()), address_(std::move(bindAddress)) {
+  impl_->script = std::move(script);
+  impl_->fd = BoundSocket(address_, port);
+  if (impl_->fd < 0)
+    throw std::runtime_error("fake agent cannot bind " + address_ + ":" + std::to_string(port) +
+                             ": " + std::strerror(errno));
+  port_ = PortOf(impl_->fd);
+  impl_->otherPortFd = BoundSocket(address_, 0);
+  // Linux routes all of 127/8 to the loopback interface, so a second address
+  // needs no set-up; for an IPv6 agent there is none.
+  if (address_.find(':') == std::string::npos) impl_->otherAddressFd = BoundSocket("127.0.0.2", 0);
+  if (pipe2(impl_->stopPipe, O_CLOEXEC) != 0) throw std::runtime_error("fake agent: pipe failed");
+  impl_->thread = std::thread([this] { Run(); });
+}
+
+TFakeAgent::~TFakeAgent() {
+  const char stop = 1;
+  [[maybe_unused]] const ssize_t n = write(impl_->stopPipe[1], &stop, 1);
+  impl_->thread.join();
+}
+
+std::vector<TRequest> TFakeAgent::Requests() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->log;
+}
+
+std::size_t TFakeAgent::RequestCount() const { return impl_->count.load(); }
+
+void TFakeAgent::SetLogging(bool on) { impl_->logging = on; }
+
+void TFakeAgent::SendTo(const std::string& bytes, const std::string& address, int port) {
+  sockaddr_storage to{};
+  socklen_t len = 0;
+  if (!ResolveNumeric(address, port, to, len))
+    throw std::runtime_error("fake agent: bad address " + address);
+  sendto(impl_->fd, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to), len);
+}
+
+void TFakeAgent::Run() {
+  Impl& s = *impl_;
+  std::string buffer(65536 + 1, '\0');
+  for (;;) {
+    int waitMs = -1;
+    if (!s.pending.empty()) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            s.pending.begin()->first - Clock::now())
+                            .count();
+      waitMs = left > 0 ? static_cast<int>(left) + 1 : 0;
+    }
+    pollfd fds[2] = {{s.fd, POLLIN, 0}, {s.stopPipe[0], POLLIN, 0}};
+    const int ready = poll(fds, 2, waitMs);
+    if (ready < 0 && errno != EINTR) return;
+    if (fds[1].revents != 0) return;
+
+    // Due sends go before the next request is read, so a late answer always
+    // leaves ahead of the answer to a request that came after it was due.
+    const auto now = Clock::now();
+    while (!s.pending.empty() && s.pending.begin()->first <= now) {
+      const Impl::TPending& p = s.pending.begin()->second;
+      sendto(p.fd, p.bytes.data(), p.bytes.size(), 0, reinterpret_cast<const sockaddr*>(&p.to),
+             p.toLen);
+      s.pending.erase(s.pending.begin());
+    }
+    if ((fds[0].revents & POLLIN) == 0) continue;
+
+    sockaddr_storage from{};
+    socklen_t fromLen = sizeof(from);
+    const ssize_t got = recvfrom(s.fd, buffer.data(), buffer.size(), 0,
+                                 reinterpret_cast<sockaddr*>(&from), &fromLen);
+    if (got < 0) continue;
+    const auto arrived = Clock::now();
+
+    TRequest request;
+    request.Raw.assign(buffer.data(), static_cast<std::size_t>(got));
+    request.Decoded = request.Message.DecodeMessage(request.Raw);
+    Describe(from, fromLen, request.FromAddress, request.FromPort);
+    const std::vector<TAction> actions = s.script(request);
+    if (s.logging) {
+      std::lock_guard lock(s.mutex);
+      s.log.push_back(request);
+    }
+    ++s.count;
+
+    for (const TAction& a : actions) {
+      int out = -1;
+      switch (a.What) {
+        case TAction::Reply:
+          out = s.fd;
+          break;
+        case TAction::ReplyFromOtherPort:
+          out = s.otherPortFd;
+          break;
+        case TAction::ReplyFromOtherAddress:
+          out = s.otherAddressFd;
+          break;
+        case TAction::Drop:
+          break;
+      }
+      if (out < 0) continue;
+      if (a.DelayMs <= 0) {
+        sendto(out, a.Bytes.data(), a.Bytes.size(), 0, reinterpret_cast<const sockaddr*>(&from),
+               fromLen);
+      } else {
+        s.pending.emplace(arrived + std::chrono::milliseconds(a.DelayMs),
+                          Impl::TPending{out, a.Bytes, from, fromLen});
+      }
+    }
+  }
+}
+
+}  // namespace zanrip::fake

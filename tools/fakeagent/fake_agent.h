@@ -74,6 +74,7 @@ std::vector<TAgentRecord> FdbRecords(const std::vector<TFdbEntry>& entries);
 
 class TFakeAgent {
  public:
+  // Throws std::runtime_error when bindAddress:port cannot be bound.
   explicit TFakeAgent(TScript script, std::string bindAddress = "127.0.0.1", int port = 0);
   ~TFakeAgent();
   TFakeAgent(const TFakeAgent&) = delete;
@@ -83,7 +84,11 @@ class TFakeAgent {
   const std::string& Address() const { return address_; }
   std::string PortText() const { return std::to_string(port_); }
   std::vector<TRequest> Requests() const;
+  // Counts every request, also those not logged.
   std::size_t RequestCount() const;
+  // Logging is on from the start; long runs (benchmarks, the executable)
+  // turn it off so the log does not grow with every request.
+  void SetLogging(bool on);
   // Sends bytes from the agent's socket to an address and port (for stray and
   // late datagrams a test plants itself).
   void SendTo(const std::string& bytes, const std::string& address, int port);

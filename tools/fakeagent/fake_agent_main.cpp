@@ -1,0 +1,125 @@
+// zanrip-fakeagent: serves a .snmprec file as an SNMPv1 agent until SIGINT or
+// SIGTERM. Prints "listening on A:P" once it answers.
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <iostream>
+#include <memory>
+#include <random>
+#include <string>
+#include <string_view>
+
+#include <pthread.h>
+
+#include "common/int_from_text.h"
+#include "fakeagent/fake_agent.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: zanrip-fakeagent --data FILE.snmprec [--address A] [--port P]\n"
+    "                        [--community C] [--loss FRACTION] [--seed N]\n"
+    "                        [--port-file PATH]\n";
+
+struct TOptions {
+  std::string Address = "127.0.0.1";
+  int Port = 161;
+  std::string Data;
+  std::string Community = "mardex";
+  double Loss = 0.0;
+  unsigned Seed = 1;
+  std::string PortFile;
+};
+
+[[noreturn]] void Fail(const std::string& message) {
+  std::cerr << "zanrip-fakeagent: " << message << '\n' << kUsage;
+  std::exit(2);
+}
+
+TOptions ParseOptions(int argc, char** argv) {
+  TOptions o;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      std::cout << kUsage;
+      std::exit(0);
+    }
+    static constexpr std::string_view kKnown[] = {"--address", "--port", "--data", "--community",
+                                                  "--loss", "--seed", "--port-file"};
+    if (std::find(std::begin(kKnown), std::end(kKnown), arg) == std::end(kKnown))
+      Fail("unknown option " + std::string(arg));
+    if (i + 1 >= argc) Fail("missing value for " + std::string(arg));
+    const std::string value = argv[++i];
+    if (arg == "--address") {
+      o.Address = value;
+    } else if (arg == "--port") {
+      o.Port = zanrip::IntFromText(value, -1);
+      if (o.Port < 0 || o.Port > 65535) Fail("bad port " + value);
+    } else if (arg == "--data") {
+      o.Data = value;
+    } else if (arg == "--community") {
+      o.Community = value;
+    } else if (arg == "--loss") {
+      char* end = nullptr;
+      o.Loss = std::strtod(value.c_str(), &end);
+      if (end == value.c_str() || *end != '\0' || o.Loss < 0.0 || o.Loss > 1.0)
+        Fail("bad loss fraction " + value);
+    } else if (arg == "--seed") {
+      o.Seed = static_cast<unsigned>(zanrip::IntFromText(value, 1));
+    } else if (arg == "--port-file") {
+      o.PortFile = value;
+    }
+  }
+  if (o.Data.empty()) Fail("--data is required");
+  return o;
+}
+
+// Drops each request with probability loss, before the table sees it.
+zanrip::fake::TScript WithLoss(zanrip::fake::TScript inner, double loss, unsigned seed) {
+  if (loss <= 0.0) return inner;
+  auto rng = std::make_shared<std::mt19937>(seed);
+  return [inner = std::move(inner), rng, loss](const zanrip::fake::TRequest& request) {
+    if (std::uniform_real_distribution<double>(0.0, 1.0)(*rng) < loss)
+      return std::vector<zanrip::fake::TAction>{};
+    return inner(request);
+  };
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const TOptions options = ParseOptions(argc, argv);
+
+  // Blocked before the agent's thread starts, so that thread inherits the
+  // mask and the signals are taken only by sigwait below.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+  try {
+    auto script = WithLoss(
+        zanrip::fake::TableScript(zanrip::fake::LoadSnmprec(options.Data), options.Community),
+        options.Loss, options.Seed);
+    zanrip::fake::TFakeAgent agent(std::move(script), options.Address, options.Port);
+    agent.SetLogging(false);
+    if (!options.PortFile.empty()) {
+      // Written under another name and renamed, so a reader never sees half.
+      const std::string temp = options.PortFile + ".tmp";
+      std::ofstream(temp) << agent.Port() << '\n';
+      if (std::rename(temp.c_str(), options.PortFile.c_str()) != 0)
+        throw std::runtime_error("cannot write " + options.PortFile);
+    }
+    std::cout << "listening on " << options.Address << ':' << agent.Port() << std::endl;
+    int signal = 0;
+    sigwait(&stopSignals, &signal);
+  } catch (const std::exception& e) {
+    std::cerr << "zanrip-fakeagent: " << e.what() << '\n';
+    return 1;
+  }
+  return 0;
+}
