@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <netdb.h>
 
 #include "fakeagent/fake_agent.h"
 
@@ -160,7 +161,9 @@ TEST(SnmpSendTest, RejectsDatagramsThatAreNotTheReply) {
     SCOPED_TRACE(row.name);
     TFakeAgent agent(row.script);
     TSNMPSend send;
-    Prepare(send, agent, 5, 2000);
+    // RequestId 1 is also what a cleared Reply holds, so garbage must be
+    // refused by the decoder's verdict, not by the request-id test.
+    Prepare(send, agent, 1, 2000);
     EXPECT_FALSE(send.Transact());
     EXPECT_EQ(send.ReplyHost, row.replyHost);
     ExpectReplyEmpty(send);
@@ -241,6 +244,35 @@ TEST(SnmpSendTest, FreshExchangerReachesIpv6Loopback) {
   EXPECT_EQ(send.ReplyHost, "::1");
   ASSERT_EQ(send.Reply.Bindings.size(), 1u);
   EXPECT_EQ(send.Reply.Bindings[0].Oid, kFirstOid);
+}
+
+bool ResolvesToBothFamilies(const char* name) {
+  addrinfo hints{};
+  hints.ai_socktype = SOCK_DGRAM;
+  addrinfo* list = nullptr;
+  if (getaddrinfo(name, "161", &hints, &list) != 0) return false;
+  bool v4 = false;
+  bool v6 = false;
+  for (const addrinfo* ai = list; ai != nullptr; ai = ai->ai_next) {
+    v4 = v4 || ai->ai_family == AF_INET;
+    v6 = v6 || ai->ai_family == AF_INET6;
+  }
+  freeaddrinfo(list);
+  return v4 && v6;
+}
+
+// The resolver usually lists ::1 first for localhost; the exchanger must
+// still take 127.0.0.1.
+TEST(SnmpSendTest, NameWithBothFamiliesResolvesToIpv4) {
+  if (!ResolvesToBothFamilies("localhost")) {
+    GTEST_SKIP() << "localhost has no IPv4 and IPv6 addresses here";
+  }
+  TFakeAgent agent(Table());
+  TSNMPSend send;
+  Prepare(send, agent, 1, 2000);
+  send.TargetHost = "localhost";
+  ASSERT_TRUE(send.Transact());
+  EXPECT_EQ(send.ReplyHost, "127.0.0.1");
 }
 
 // The socket takes the family of its first target and keeps it.
