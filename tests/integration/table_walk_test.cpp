@@ -58,7 +58,9 @@ class TableWalk : public ::testing::Test {
  protected:
   TableWalk() {
     client_.Throttle = 0;
-    client_.SetTimeout(300);
+    // Short, since several tests wait out silence; still far above a loopback
+    // answer on a loaded machine.
+    client_.SetTimeout(500);
     client_.SetHost("127.0.0.1");
     client_.OnTimeout = [this](TSNMPTableClient* sender, std::string host, int retry) {
       EXPECT_EQ(sender, &client_);
