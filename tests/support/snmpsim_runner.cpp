@@ -115,9 +115,6 @@ TSnmpsimRunner::TSnmpsimRunner(const std::string& dataDir, const std::string& co
   // Set on both sides, so the group exists whichever runs first.
   setpgid(pid_, pid_);
 
-  TSNMPSend probe;
-  probe.TargetPort = PortText();
-  probe.Timeout = 200;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
   bool exited = false;
   while (std::chrono::steady_clock::now() < deadline) {
@@ -125,7 +122,11 @@ TSnmpsimRunner::TSnmpsimRunner(const std::string& dataDir, const std::string& co
       exited = true;
       break;
     }
-    probe.Query.Clear();
+    // A fresh exchanger each time: a slow first answer would otherwise wait
+    // in the socket and fail every later probe by its request-id.
+    TSNMPSend probe;
+    probe.TargetPort = PortText();
+    probe.Timeout = 300;
     probe.Query.Community = community;
     probe.Query.PduType = 0xA1;
     probe.Query.AddBinding("1.3.6.1", "", 5);
@@ -133,7 +134,6 @@ TSnmpsimRunner::TSnmpsimRunner(const std::string& dataDir, const std::string& co
       ready_ = true;
       break;
     }
-    ++probe.Query.RequestId;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   log_ = ReadFileBytes(logFile.string());
