@@ -1,0 +1,620 @@
+// The main window driven offscreen: start state, retrievals against the fake
+// agent and snmpsimd, the export file, the search, Save List and the error
+// paths. Modal boxes and the save dialog go through recording seams.
+#include "app/form1.h"
+
+#include <deque>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QAbstractItemModelTester>
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QStyle>
+#include <gtest/gtest.h>
+
+#include "fakeagent/fake_agent.h"
+#include "support/snmpsim_runner.h"
+#include "support/temp_dir.h"
+
+namespace zanrip {
+namespace {
+
+using namespace std::string_literals;
+using fake::TFakeAgent;
+using fake::TFdbEntry;
+using testing::FileExists;
+using testing::ReadFileBytes;
+using testing::TTempDir;
+
+constexpr TLocalTime kNow{2006, 1, 2, 9, 5, 7};
+const std::string kExportName = "zanripresult_20060102_090507.txt";
+
+std::string Mac(unsigned char last) { return std::string("\x00\x11\xaa\xbb\xcc", 5) + static_cast<char>(last); }
+
+class Form1Test : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TUiSeams seams;
+    seams.ShowMessage = [this](QWidget*, const QString& text) { Messages.push_back(ToText(text)); };
+    seams.ShowError = [this](QWidget*, const QString&, const QString& text) { Errors.push_back(ToText(text)); };
+    seams.ExecuteSaveDialog = [this](QWidget*, QString& fileName) {
+      Offered.push_back(ToText(fileName));
+      if (SaveAnswers.empty() || !SaveAnswers.front()) {
+        if (!SaveAnswers.empty()) SaveAnswers.pop_front();
+        return false;
+      }
+      fileName = FromText(*SaveAnswers.front());
+      SaveAnswers.pop_front();
+      return true;
+    };
+    seams.OpenAddress = [this](const std::string& address) {
+      Opened.push_back(address);
+      return 42;
+    };
+    App = std::make_unique<TApplication>(QStringLiteral("zanrip"), QStringList{QStringLiteral("zanrip")},
+                                         std::move(seams), false);
+    // Export files are named to the second: every test writes into a folder of its own.
+    App->ExportFolder = ExportDir.Path() + "/";
+    App->Now = [] { return kNow; };
+    Form = std::make_unique<TForm1>(*App);
+    Form->show();
+  }
+
+  void TearDown() override {
+    Form.reset();
+    while (QApplication::overrideCursor() != nullptr) QApplication::restoreOverrideCursor();
+  }
+
+  // Points the client at a loopback agent and presses the button.
+  void RetrieveFrom(int port) {
+    Form->HostEdit->setText(QStringLiteral("127.0.0.1"));
+    Form->SNMPTableClient1.Exchanger.TargetPort = std::to_string(port);
+    Form->SNMPTableClient1.Throttle = 0;
+    Form->SNMPGetTableButton->click();
+  }
+
+  std::vector<std::string> Row(const TStringGrid* grid, int row) const {
+    return {grid->Cells(0, row), grid->Cells(1, row), grid->Cells(2, row)};
+  }
+  int FilledRows(const TStringGrid* grid) const {
+    int n = 0;
+    for (int r = 1; r < grid->RowCount(); ++r)
+      if (!grid->Cells(0, r).empty() || !grid->Cells(1, r).empty() || !grid->Cells(2, r).empty()) ++n;
+    return n;
+  }
+  std::string ExportFile() const { return ReadFileBytes(ExportDir.File(kExportName)); }
+
+  TTempDir ExportDir;
+  std::vector<std::string> Messages, Errors, Offered, Opened;
+  std::deque<std::optional<std::string>> SaveAnswers;  // nullopt: the user cancels
+  std::unique_ptr<TApplication> App;
+  std::unique_ptr<TForm1> Form;
+};
+
+// Rows 1 to 5: learned, local, learned, learned, local.
+std::vector<TFdbEntry> FiveEntries() {
+  return {{Mac(1), 1, 3}, {Mac(2), 2, 4}, {Mac(3), 3, 3}, {Mac(4), 14, 3}, {Mac(5), 5, 4}};
+}
+
+TEST_F(Form1Test, StartState) {
+  EXPECT_EQ(Form->windowTitle(), "ZANRIP by Velmoor Tranesk");
+  EXPECT_EQ(Form->centralWidget()->size(), QSize(288, 501));
+  EXPECT_EQ(Form->minimumSize(), Form->maximumSize()) << "the frame is fixed-size";
+  EXPECT_FALSE(Form->windowFlags() & Qt::WindowMaximizeButtonHint);
+  EXPECT_TRUE(Form->windowFlags() & Qt::WindowMinimizeButtonHint);
+  EXPECT_TRUE(Form->windowFlags() & Qt::WindowCloseButtonHint);
+
+  struct TControl {
+    QWidget* Widget;
+    const char* Name;
+    QRect Geometry;
+    bool ShownAtStart;  // visible, even if covered
+  };
+  const TForm1& f = *Form;
+  const std::vector<TControl> controls = {
+      {f.Label1, "Label1", {8, 8, 25, 13}, true},
+      {f.Label2, "Label2", {152, 8, 88, 13}, true},
+      {f.Label9, "Label9", {8, 108, 87, 13}, true},
+      {f.Label3, "Label3", {8, 321, 65, 13}, true},
+      {f.HostEdit, "HostEdit", {8, 24, 121, 21}, true},
+      {f.CommunityEdit, "CommunityEdit", {152, 24, 121, 21}, true},
+      {f.SNMPGetTableGroupBox, "SNMPGetTableGroupBox", {8, 125, 265, 89}, true},
+      {f.Label8, "Label8", {8, 24, 22, 13}, true},
+      {f.SNMPGetTableOidEdit, "SNMPGetTableOidEdit", {8, 40, 242, 21}, true},
+      {f.InstancedCheckBox, "InstancedCheckBox", {8, 64, 97, 17}, true},
+      {f.SNMPGetTableButton, "SNMPGetTableButton", {8, 53, 97, 25}, true},
+      {f.StatusBar1, "StatusBar1", {0, 482, 288, 19}, true},
+      {f.Button1, "Button1", {208, 452, 75, 25}, true},
+      {f.Edit1, "Edit1", {80, 319, 121, 21}, true},
+      {f.ListBox1, "ListBox1", {8, 122, 273, 112}, false},
+      {f.Memo1, "Memo1", {8, 123, 273, 105}, true},
+      {f.StringGrid1, "StringGrid1", {8, 122, 273, 147}, false},
+      {f.Button2, "Button2", {140, 149, 75, 25}, false},
+      {f.Button3, "Button3", {140, 180, 75, 25}, false},
+      {f.Button4, "Button4", {140, 212, 75, 25}, false},
+      {f.StringGrid2, "StringGrid2", {8, 345, 273, 99}, true},
+      {f.CheckBox1, "CheckBox1", {8, 84, 249, 17}, true},
+      {f.StringGrid3, "StringGrid3", {8, 122, 273, 147}, true},
+      {f.Button6, "Button6", {104, 280, 75, 25}, true},
+      {f.Edit2, "Edit2", {32, 264, 209, 21}, false},
+  };
+  std::vector<QWidget*> onClient;
+  for (const TControl& c : controls) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_EQ(c.Widget->objectName(), c.Name);
+    EXPECT_EQ(c.Widget->geometry(), c.Geometry);
+    EXPECT_EQ(c.Widget->isVisible(), c.ShownAtStart);
+    if (c.Widget->parentWidget() == Form->centralWidget()) onClient.push_back(c.Widget);
+  }
+  // Stacking order is creation order: the client's children, back to front.
+  std::vector<QWidget*> stacking;
+  for (QObject* child : Form->centralWidget()->children())
+    if (auto* w = qobject_cast<QWidget*>(child)) stacking.push_back(w);
+  EXPECT_EQ(stacking, onClient);
+  for (QWidget* inBox : {static_cast<QWidget*>(f.Label8), static_cast<QWidget*>(f.SNMPGetTableOidEdit),
+                         static_cast<QWidget*>(f.InstancedCheckBox)})
+    EXPECT_EQ(inBox->parentWidget(), f.SNMPGetTableGroupBox);
+
+  EXPECT_EQ(f.Label1->text(), "Host:");
+  EXPECT_EQ(f.Label2->text(), "SNMP Community:");
+  EXPECT_EQ(f.Label9->text(), "FDB Table Result:");
+  EXPECT_EQ(f.Label3->text(), "Search string:");
+  EXPECT_EQ(f.Label8->text(), "Oid :");
+  EXPECT_EQ(f.HostEdit->text(), "");
+  EXPECT_EQ(f.CommunityEdit->text(), "mardex");
+  EXPECT_EQ(f.SNMPGetTableGroupBox->title(), "SNMP Get Table");
+  EXPECT_EQ(f.SNMPGetTableOidEdit->text(), "1.3.6.1.2.1.17.4.3.1");
+  EXPECT_EQ(f.InstancedCheckBox->text(), "Instanced");
+  EXPECT_FALSE(f.InstancedCheckBox->isChecked());
+  EXPECT_EQ(f.SNMPGetTableButton->text(), "&Retrieve Table");
+  EXPECT_EQ(f.Button1->text(), "&Quit");
+  EXPECT_EQ(f.Button2->text(), "Export results");
+  EXPECT_EQ(f.Button3->text(), "clean");
+  EXPECT_EQ(f.Button4->text(), "to table");
+  EXPECT_EQ(f.Button6->text(), "&Save List");
+  EXPECT_EQ(f.CheckBox1->text(), "retrieve only learned (non-local) addresses");
+  EXPECT_TRUE(f.CheckBox1->isChecked());
+  EXPECT_EQ(f.Edit1->text(), "");
+  EXPECT_EQ(f.Edit2->text(), "");
+  EXPECT_EQ(f.StatusBar1->SimpleText(), "");
+  EXPECT_EQ(f.ListBox1->count(), 0);
+  EXPECT_EQ(f.Memo1->LineCount(), 0);
+
+  for (const TStringGrid* grid : {f.StringGrid1, f.StringGrid2, f.StringGrid3}) {
+    SCOPED_TRACE(ToText(grid->objectName()));
+    EXPECT_EQ(grid->RowCount(), 50);
+    EXPECT_EQ(grid->ColCount(), 3);
+    EXPECT_EQ(Row(grid, 0), (std::vector<std::string>{"MAC Address", "Interface", "Status"}));
+    EXPECT_EQ(FilledRows(grid), 0);
+    EXPECT_EQ(grid->model()->rowCount(), 49) << "row 0 is the fixed header";
+    EXPECT_EQ(grid->model()->headerData(0, Qt::Horizontal).toString(), "MAC Address");
+    EXPECT_EQ(grid->columnWidth(0), 114);
+    EXPECT_EQ(grid->columnWidth(1), 75);
+    EXPECT_EQ(grid->columnWidth(2), 61);
+    EXPECT_EQ(grid->rowHeight(0), 16);
+    EXPECT_EQ(grid->editTriggers(), QAbstractItemView::NoEditTriggers);
+    EXPECT_EQ(grid->selectionMode(), QAbstractItemView::ContiguousSelection);
+    EXPECT_EQ(grid->selectionBehavior(), QAbstractItemView::SelectItems);
+  }
+}
+
+TEST_F(Form1Test, FocusAndTabOrder) {
+  EXPECT_EQ(Form->focusWidget(), Form->HostEdit);
+  // The Tab chain: every widget that takes focus by Tab and can be reached.
+  std::vector<QWidget*> chain;
+  QWidget* w = Form->HostEdit;
+  do {
+    if ((w->focusPolicy() & Qt::TabFocus) && w->isVisible() && w->isEnabled()) chain.push_back(w);
+    w = w->nextInFocusChain();
+  } while (w != Form->HostEdit && chain.size() < 50);
+  const std::vector<QWidget*> expected = {Form->HostEdit, Form->CommunityEdit, Form->SNMPGetTableButton,
+                                          Form->CheckBox1, Form->Edit1,         Form->Button1,
+                                          Form->Button6};
+  EXPECT_EQ(chain, expected);
+}
+
+TEST_F(Form1Test, MenuBar) {
+  const QList<QAction*> top = Form->MainMenu1->actions();
+  ASSERT_EQ(top.size(), 2);
+  EXPECT_EQ(top[0]->menu(), Form->Files1);
+  EXPECT_EQ(top[1]->menu(), Form->N1);
+  EXPECT_EQ(Form->Files1->title(), "&Files");
+  EXPECT_EQ(Form->N1->title(), "&?");
+  EXPECT_EQ(Form->Files1->actions(), (QList<QAction*>{Form->Retrievetable1, Form->N2, Form->Exit1}));
+  EXPECT_EQ(Form->N1->actions(), (QList<QAction*>{Form->Emailtoauthor1, Form->Producthomepage1, Form->About1}));
+  EXPECT_TRUE(Form->N2->isSeparator());
+  const std::vector<std::pair<QAction*, QString>> items = {{Form->Retrievetable1, "&Retrieve table"},
+                                                           {Form->Exit1, "E&xit"},
+                                                           {Form->Emailtoauthor1, "&Email to author"},
+                                                           {Form->Producthomepage1, "&Product homepage"},
+                                                           {Form->About1, "&About"}};
+  for (const auto& [action, text] : items) {
+    SCOPED_TRACE(ToText(text));
+    EXPECT_EQ(action->text(), text);
+    EXPECT_TRUE(action->shortcut().isEmpty());
+  }
+}
+
+TEST_F(Form1Test, CaptionsFitTheirControls) {
+  // The window was laid out for an 8 pt Windows font; the one we use must not
+  // clip a caption at those sizes.
+  const auto textWidth = [](const QWidget* w, QString text) {
+    return QFontMetrics(w->font()).horizontalAdvance(text.remove(u'&'));
+  };
+  for (const QLabel* label : Form->findChildren<QLabel*>()) {
+    SCOPED_TRACE(ToText(label->objectName()));
+    EXPECT_LE(textWidth(label, label->text()), label->width());
+    EXPECT_LE(QFontMetrics(label->font()).height(), label->height() + 1);
+  }
+  const int margin = Form->style()->pixelMetric(QStyle::PM_ButtonMargin);
+  for (const QPushButton* button : Form->findChildren<QPushButton*>()) {
+    SCOPED_TRACE(ToText(button->objectName()));
+    EXPECT_LE(textWidth(button, button->text()) + 2 * margin, button->width());
+  }
+  for (const QCheckBox* box : Form->findChildren<QCheckBox*>()) {
+    SCOPED_TRACE(ToText(box->objectName()));
+    EXPECT_LE(box->sizeHint().width(), box->width());
+  }
+  EXPECT_LE(textWidth(Form->SNMPGetTableGroupBox, Form->SNMPGetTableGroupBox->title()) + 16,
+            Form->SNMPGetTableGroupBox->width());
+  int header = 0;
+  for (const char* text : {"MAC Address", "Interface", "Status"}) {
+    SCOPED_TRACE(text);
+    EXPECT_LE(textWidth(Form->StringGrid1, QString::fromLatin1(text)) + 4, Form->StringGrid1->columnWidth(header++));
+  }
+}
+
+TEST_F(Form1Test, GridModelPassesTheModelTester) {
+  TGridModel& model = *Form->StringGrid1->Model();
+  QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+  model.SetRowCount(120);
+  model.SetCell(0, 1, "a");
+  model.SetCell(2, 119, "z");
+  model.SetCell(1, 0, "Port");
+  model.SetCell(5, 5, "ignored");
+  model.SetCell(0, 120, "ignored");
+  model.SetRowCount(3);
+  EXPECT_EQ(model.rowCount(), 2);
+  EXPECT_EQ(model.Cell(0, 1), "a");
+  EXPECT_EQ(model.Cell(1, 0), "Port");
+  EXPECT_EQ(model.Cell(2, 119), "");
+  EXPECT_EQ(model.Cell(-1, 0), "");
+  EXPECT_EQ(model.data(model.index(0, 0), Qt::DisplayRole).toString(), "a");
+  EXPECT_EQ(model.headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(), "Port");
+  EXPECT_FALSE(model.flags(model.index(0, 0)) & Qt::ItemIsEditable);
+  model.SetCell(0, 1, "\xe9\xff"s);
+  EXPECT_EQ(model.data(model.index(0, 0), Qt::DisplayRole).toString(), QString::fromLatin1("\xe9\xff"));
+}
+
+TEST_F(Form1Test, RetrievalFillsTablesExportAndSearch) {
+  TFakeAgent agent(fake::TableScript(fake::FdbRecords(FiveEntries())));
+  // Watch the busy signs from inside the walk.
+  std::vector<std::pair<bool, int>> busy;
+  Form->SNMPTableClient1.Transport = [&](TSNMPSend& exchanger) {
+    const QCursor* cursor = QApplication::overrideCursor();
+    busy.emplace_back(Form->SNMPGetTableButton->isEnabled(), cursor ? cursor->shape() : -1);
+    return exchanger.Transact();
+  };
+  Form->Edit1->setText(QStringLiteral("AAbb"));
+  RetrieveFrom(agent.Port());
+
+  EXPECT_EQ(Errors, std::vector<std::string>{});
+  EXPECT_EQ(Form->LastGetTableResult, "Success");
+  ASSERT_FALSE(busy.empty());
+  for (const auto& [enabled, shape] : busy) {
+    EXPECT_FALSE(enabled);
+    EXPECT_EQ(shape, Qt::WaitCursor);
+  }
+  EXPECT_TRUE(Form->SNMPGetTableButton->isEnabled());
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+  EXPECT_EQ(Form->StatusBar1->SimpleText(), "") << "a walk without pause or time-out leaves it empty";
+
+  ASSERT_EQ(Form->ListBox1->count(), 5);
+  EXPECT_EQ(Form->ListBox1->item(0)->text(), R"("0011aabbcc01","1","3")");
+  ASSERT_EQ(Form->Memo1->LineCount(), 5);
+  EXPECT_EQ(Form->Memo1->Lines()[3], "0011aabbcc04;14;3");
+
+  const std::vector<std::vector<std::string>> full = {{"0011aabbcc01", "1", "learned"},
+                                                      {"0011aabbcc02", "2", "local"},
+                                                      {"0011aabbcc03", "3", "learned"},
+                                                      {"0011aabbcc04", "14", "learned"},
+                                                      {"0011aabbcc05", "5", "local"}};
+  for (int r = 1; r <= 5; ++r) {
+    SCOPED_TRACE(r);
+    EXPECT_EQ(Row(Form->StringGrid1, r), full[r - 1]);
+    const bool learned = full[r - 1][2] == "learned";
+    const std::vector<std::string> none = {"", "", ""};
+    EXPECT_EQ(Row(Form->StringGrid3, r), learned ? full[r - 1] : none);
+  }
+  for (const TStringGrid* grid : {Form->StringGrid1, Form->StringGrid2, Form->StringGrid3}) {
+    EXPECT_EQ(grid->RowCount(), 50);
+    EXPECT_EQ(grid->Cells(0, 0), "MAC Address");
+  }
+  // The learned-only table is searched: three matches, packed from row 1.
+  EXPECT_EQ(FilledRows(Form->StringGrid2), 3);
+  EXPECT_EQ(Row(Form->StringGrid2, 1), full[0]);
+  EXPECT_EQ(Row(Form->StringGrid2, 2), full[2]);
+  EXPECT_EQ(Row(Form->StringGrid2, 3), full[3]);
+
+  EXPECT_EQ(ExportFile(),
+            "0011aabbcc01 at interface 1 with status learned\r\n"
+            "0011aabbcc02 at interface 2 with status local\r\n"
+            "0011aabbcc03 at interface 3 with status learned\r\n"
+            "0011aabbcc04 at interface 14 with status learned\r\n"
+            "0011aabbcc05 at interface 5 with status local\r\n");
+
+  // The menu command runs the same retrieval; the earlier rows are emptied first.
+  Form->SNMPTableClient1.Transport = nullptr;
+  Form->CheckBox1->setChecked(false);
+  Form->Edit1->setText(QStringLiteral("cc05"));
+  Form->Retrievetable1->trigger();
+  EXPECT_EQ(FilledRows(Form->StringGrid2), 1);
+  EXPECT_EQ(Row(Form->StringGrid2, 1), full[4]) << "unticked, the full table is searched";
+  EXPECT_EQ(FilledRows(Form->StringGrid3), 0) << "unticked, the learned-only table is not filled";
+}
+
+TEST_F(Form1Test, SearchNeedsATextAndLooksOnlyAtTheMac) {
+  TFakeAgent agent(fake::TableScript(fake::FdbRecords(FiveEntries())));
+  for (const char* text : {"", "14", "learned", " 0011"}) {
+    SCOPED_TRACE(text);
+    Form->Edit1->setText(QString::fromLatin1(text));
+    RetrieveFrom(agent.Port());
+    EXPECT_EQ(FilledRows(Form->StringGrid2), 0);
+    EXPECT_EQ(FilledRows(Form->StringGrid1), 5);
+  }
+}
+
+TEST_F(Form1Test, LearnedOnlySwitchBeforeAndAfterARetrieval) {
+  const auto shown = [this] {
+    return std::make_pair(Form->StringGrid1->isVisible(), Form->StringGrid3->isVisible());
+  };
+  EXPECT_EQ(shown(), std::make_pair(false, true));
+  Form->CheckBox1->click();
+  EXPECT_EQ(shown(), std::make_pair(true, false));
+  Form->CheckBox1->click();
+  EXPECT_EQ(shown(), std::make_pair(false, true));
+
+  TFakeAgent agent(fake::TableScript(fake::FdbRecords(FiveEntries())));
+  Form->CheckBox1->click();  // unticked
+  RetrieveFrom(agent.Port());
+  EXPECT_EQ(FilledRows(Form->StringGrid1), 5);
+  Form->CheckBox1->click();  // ticked again: the learned-only table was not filled
+  EXPECT_EQ(shown(), std::make_pair(false, true));
+  EXPECT_EQ(FilledRows(Form->StringGrid3), 0);
+  EXPECT_EQ(Form->StringGrid3->Cells(0, 0), "MAC Address");
+
+  RetrieveFrom(agent.Port());
+  EXPECT_EQ(FilledRows(Form->StringGrid3), 3);
+  Form->CheckBox1->click();
+  Form->CheckBox1->click();
+  Form->CheckBox1->click();
+  EXPECT_EQ(shown(), std::make_pair(true, false));
+  EXPECT_EQ(FilledRows(Form->StringGrid1), 5);
+  EXPECT_EQ(FilledRows(Form->StringGrid3), 3) << "switching changes no content";
+}
+
+TEST_F(Form1Test, RetrievalAgainstSnmpsim) {
+  testing::TSnmpsimRunner agent(std::string(ZANRIP_TEST_DATA) + "/window", "mardex");
+  ASSERT_TRUE(agent.Ready()) << agent.Log();
+  Form->CheckBox1->setChecked(false);
+  Form->Edit1->setText(QStringLiteral("0011AABB"));
+  RetrieveFrom(agent.Port());
+
+  EXPECT_EQ(Errors, std::vector<std::string>{});
+  EXPECT_EQ(Form->LastGetTableResult, "Success");
+  EXPECT_EQ(Form->StatusBar1->SimpleText(), "");
+  EXPECT_EQ(Row(Form->StringGrid1, 1), (std::vector<std::string>{"0011aabbcc01", "1", "learned"}));
+  EXPECT_EQ(Row(Form->StringGrid1, 2), (std::vector<std::string>{"0011aabbcc02", "2", "learned"}));
+  EXPECT_EQ(Row(Form->StringGrid1, 3), (std::vector<std::string>{"001a2b3c4d5e", "12", ""}));
+  EXPECT_EQ(Row(Form->StringGrid1, 4), (std::vector<std::string>{"ffffffffffff", "0", "local"}));
+  EXPECT_EQ(FilledRows(Form->StringGrid1), 4);
+  EXPECT_EQ(FilledRows(Form->StringGrid2), 2);
+  EXPECT_EQ(Row(Form->StringGrid2, 2), (std::vector<std::string>{"0011aabbcc02", "2", "learned"}));
+  EXPECT_EQ(ExportFile(),
+            "0011aabbcc01 at interface 1 with status learned\r\n"
+            "0011aabbcc02 at interface 2 with status learned\r\n"
+            "001a2b3c4d5e at interface 12 with status \r\n"
+            "ffffffffffff at interface 0 with status local\r\n");
+}
+
+TEST_F(Form1Test, AgentThatDoesNotAnswer) {
+  TFakeAgent agent([](const fake::TRequest&) { return std::vector<fake::TAction>{{fake::TAction::Drop, "", 0}}; });
+  Form->SNMPTableClient1.SetTimeout(200);
+  RetrieveFrom(agent.Port());
+
+  EXPECT_EQ(Errors, std::vector<std::string>{});
+  EXPECT_EQ(Form->LastGetTableResult, "Failure");
+  EXPECT_EQ(Form->StatusBar1->SimpleText(), "SNMP Timeout (127.0.0.1)");
+  EXPECT_EQ(Form->Memo1->Lines(), std::vector<std::string>{"Failure"});
+  for (const TStringGrid* grid : {Form->StringGrid1, Form->StringGrid2, Form->StringGrid3}) {
+    EXPECT_EQ(FilledRows(grid), 0);
+    EXPECT_EQ(grid->Cells(2, 0), "Status");
+  }
+  EXPECT_EQ(ExportFile(), " at interface  with status \r\n");
+  EXPECT_TRUE(Form->SNMPGetTableButton->isEnabled());
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+TEST_F(Form1Test, WalkWithoutRowsWritesAnEmptyExportFile) {
+  TFakeAgent agent(fake::TableScript({{"1.3.6.1.2.1.17.4.4.0", 2, "7"}}));
+  RetrieveFrom(agent.Port());
+  EXPECT_EQ(Form->LastGetTableResult, "Success");
+  EXPECT_EQ(Form->Memo1->LineCount(), 0);
+  ASSERT_TRUE(FileExists(ExportDir.File(kExportName)));
+  EXPECT_EQ(ExportFile(), "");
+  EXPECT_EQ(Form->StringGrid1->RowCount(), 50);
+}
+
+TEST_F(Form1Test, LargeRetrievalThenASmallOne) {
+  std::vector<TFdbEntry> many;
+  for (int i = 0; i < 120; ++i) many.push_back({std::string("\x02\x00\x00\x00\x00", 5) + static_cast<char>(i), i, 3});
+  auto records = std::make_shared<std::vector<fake::TAgentRecord>>(fake::FdbRecords(many));
+  TFakeAgent big(fake::TableScript(*records));
+  RetrieveFrom(big.Port());
+  EXPECT_EQ(Form->StringGrid1->RowCount(), 121);
+  EXPECT_EQ(Form->StringGrid2->RowCount(), 121);
+  EXPECT_EQ(FilledRows(Form->StringGrid3), 120);
+  EXPECT_EQ(Form->StringGrid1->Cells(1, 120), "119");
+
+  TFakeAgent small(fake::TableScript(fake::FdbRecords({{Mac(9), 9, 4}})));
+  RetrieveFrom(small.Port());
+  EXPECT_EQ(Form->StringGrid1->RowCount(), 50);
+  EXPECT_EQ(FilledRows(Form->StringGrid1), 1);
+  EXPECT_EQ(FilledRows(Form->StringGrid3), 0);
+}
+
+TEST_F(Form1Test, ThrottleTextStaysAfterTheWalk) {
+  TFakeAgent agent(fake::TableScript(fake::FdbRecords(FiveEntries())));
+  Form->HostEdit->setText(QStringLiteral("127.0.0.1"));
+  Form->SNMPTableClient1.Exchanger.TargetPort = agent.PortText();
+  Form->SNMPTableClient1.Throttle = 2;
+  Form->SNMPTableClient1.Clock = [] { return std::int64_t{0}; };  // every pause is due
+  std::vector<int> pauses;
+  Form->SNMPTableClient1.Sleep = [&](std::int32_t ms) { pauses.push_back(ms); };
+  Form->SNMPGetTableButton->click();
+  EXPECT_FALSE(pauses.empty());
+  EXPECT_EQ(Form->StatusBar1->SimpleText(), "SNMP Throttle");
+  EXPECT_EQ(FilledRows(Form->StringGrid1), 5);
+}
+
+TEST_F(Form1Test, ErrorDuringTheWalkIsCleanedUpByTheNextRun) {
+  TFakeAgent agent(fake::TableScript(fake::FdbRecords(FiveEntries())));
+  Form->SNMPTableClient1.Transport = [](TSNMPSend&) -> bool { throw std::runtime_error("walk broke"); };
+  RetrieveFrom(agent.Port());
+  EXPECT_EQ(Errors, std::vector<std::string>{"walk broke."});
+  EXPECT_FALSE(Form->SNMPGetTableButton->isEnabled());
+  ASSERT_NE(QApplication::overrideCursor(), nullptr);
+  EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+  EXPECT_FALSE(FileExists(ExportDir.File(kExportName)));
+
+  // A disabled button no longer clicks; the menu command still runs.
+  Form->SNMPTableClient1.Transport = nullptr;
+  Form->Retrievetable1->trigger();
+  EXPECT_EQ(Errors.size(), 1u);
+  EXPECT_TRUE(Form->SNMPGetTableButton->isEnabled());
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+  EXPECT_EQ(FilledRows(Form->StringGrid1), 5);
+}
+
+TEST_F(Form1Test, ExportFolderThatCannotBeWritten) {
+  const std::string regular = ExportDir.File("plain");
+  std::ofstream(regular) << "x";
+  App->ExportFolder = regular + "/sub/";
+  TFakeAgent agent(fake::TableScript(fake::FdbRecords(FiveEntries())));
+  Form->Edit1->setText(QStringLiteral("0011"));
+  RetrieveFrom(agent.Port());
+
+  EXPECT_EQ(Errors, std::vector<std::string>{"Invalid filename."});
+  EXPECT_EQ(FilledRows(Form->StringGrid1), 5);
+  EXPECT_EQ(FilledRows(Form->StringGrid3), 3);
+  EXPECT_EQ(FilledRows(Form->StringGrid2), 0) << "the search runs while the file is written";
+  EXPECT_TRUE(Form->SNMPGetTableButton->isEnabled());
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+TEST_F(Form1Test, SaveList) {
+  TFakeAgent agent(fake::TableScript(fake::FdbRecords(FiveEntries())));
+  const std::string listA = ExportDir.File("list a.txt");
+  const std::string header = "MAC Address; Interface; Status; \r\n";
+
+  // Cancelled before any save: nothing is written, nothing reported.
+  SaveAnswers = {std::nullopt};
+  Form->Button6->click();
+  EXPECT_EQ(Offered, std::vector<std::string>{""});
+  EXPECT_FALSE(FileExists(listA));
+  EXPECT_EQ(Form->Edit2->text(), "");
+
+  // Confirmed onto an existing file: replaced without a question.
+  std::ofstream(listA, std::ios::binary) << "an older and longer list that must go\r\n";
+  SaveAnswers = {listA};
+  Form->Button6->click();
+  EXPECT_EQ(ToText(Form->Edit2->text()), listA);
+  EXPECT_EQ(ReadFileBytes(listA), header) << "an empty search leaves the header alone";
+
+  // Cancelled after the next retrieval: the new search table goes to A again.
+  Form->Edit1->setText(QStringLiteral("cc0"));
+  RetrieveFrom(agent.Port());
+  SaveAnswers = {std::nullopt};
+  Form->Button6->click();
+  EXPECT_EQ(Offered.back(), listA) << "the dialog offers the name chosen last";
+  EXPECT_EQ(ReadFileBytes(listA), header +
+                                      "0011aabbcc01; 1; learned; \r\n"
+                                      "0011aabbcc03; 3; learned; \r\n"
+                                      "0011aabbcc04; 14; learned; \r\n");
+  EXPECT_EQ(Errors, std::vector<std::string>{});
+
+  // A name that cannot be created: the error text, and the window goes on.
+  SaveAnswers = {ExportDir.File("missing/list.txt")};
+  Form->Button6->click();
+  EXPECT_EQ(Errors, std::vector<std::string>{"Invalid filename."});
+}
+
+TEST_F(Form1Test, GridListingStopsAtTheFirstEmptyMac) {
+  TStringGrid& grid = *Form->StringGrid1;
+  grid.SetCells(0, 1, "a");
+  grid.SetCells(2, 1, "learned");
+  grid.SetCells(1, 2, "port without MAC");
+  grid.SetCells(0, 3, "after the gap");
+  const std::string path = ExportDir.File("listing");
+  WriteGridListing(grid, path);
+  EXPECT_EQ(ReadFileBytes(path), "MAC Address; Interface; Status; \r\na; ; learned; \r\n");
+
+  grid.SetRowCount(2);
+  grid.SetCells(0, 1, "\xff\x01;\"q\""s);
+  WriteGridListing(grid, path);
+  EXPECT_EQ(ReadFileBytes(path), "MAC Address; Interface; Status; \r\n\xff\x01;\"q\"; ; learned; \r\n"s)
+      << "after the grid's last row, without escaping";
+}
+
+TEST_F(Form1Test, FieldPopUpsOfTheRawRows) {
+  TFakeAgent agent(fake::TableScript(fake::FdbRecords(FiveEntries())));
+  RetrieveFrom(agent.Port());
+  Form->ListBox1DblClick(Form->ListBox1);
+  EXPECT_EQ(Messages, std::vector<std::string>{}) << "no item selected";
+
+  Form->ListBox1->setCurrentRow(3);
+  Form->ListBox1DblClick(Form->ListBox1);
+  EXPECT_EQ(Messages, (std::vector<std::string>{"0011aabbcc04", "14", "3"}));
+
+  // A value holding commas gives one box more per comma, each extra one empty.
+  Form->SNMPTableClient1.ResultRows.Set(3, R"("a,b,c","14","3")");
+  Messages.clear();
+  Form->ListBox1DblClick(Form->ListBox1);
+  EXPECT_EQ(Messages, (std::vector<std::string>{"a,b,c", "14", "3", "", ""}));
+
+  // An item past the walk's rows does nothing.
+  Form->ListBox1->addItem(QStringLiteral("extra"));
+  Form->ListBox1->setCurrentRow(5);
+  Messages.clear();
+  Form->ListBox1DblClick(Form->ListBox1);
+  EXPECT_EQ(Messages, std::vector<std::string>{});
+}
+
+TEST_F(Form1Test, EndingTheProgram) {
+  for (int how = 0; how < 3; ++how) {
+    SCOPED_TRACE(how);
+    App->Terminated = false;
+    if (how == 0) Form->Button1->click();
+    if (how == 1) Form->Exit1->trigger();
+    if (how == 2) Form->close();
+    EXPECT_TRUE(App->Terminated);
+    EXPECT_EQ(Messages, std::vector<std::string>{}) << "no question";
+    Form->show();
+  }
+}
+
+}  // namespace
+}  // namespace zanrip
