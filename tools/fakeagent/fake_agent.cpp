@@ -220,9 +220,15 @@ TScript TableScript(std::vector<TAgentRecord> records, std::string community) {
     std::string community;
   };
   auto table = std::make_shared<TTable>();
-  SortByOid(records);
   table->keys.reserve(records.size());
   for (const TAgentRecord& r : records) table->keys.push_back(ParseArcs(r.Oid));
+  // FdbRecords and LoadSnmprec hand over sorted records; sorting again would
+  // only double the set-up of the large tables.
+  if (!std::is_sorted(table->keys.begin(), table->keys.end())) {
+    SortByOid(records);
+    table->keys.clear();
+    for (const TAgentRecord& r : records) table->keys.push_back(ParseArcs(r.Oid));
+  }
   table->records = std::move(records);
   table->community = std::move(community);
 
