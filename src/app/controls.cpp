@@ -3,7 +3,6 @@
 #include <utility>
 
 #include <QHeaderView>
-#include <QMetaObject>
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOptionFrame>
@@ -124,8 +123,8 @@ TStringGrid::TStringGrid(QWidget* parent, int colCount, int rowCount)
 
 // --- TMemo ----------------------------------------------------------------------
 // The row list changes line by line in the clean step; rebuilding the widget's
-// document on each change would make that quadratic, so the widget catches up
-// once, when it is shown or when the event loop comes back.
+// document on each change would make that quadratic, so the lines live in
+// lines_ and the widget catches up once, when it becomes visible.
 
 TMemo::TMemo(QWidget* parent) : QPlainTextEdit(parent) {
   setLineWrapMode(QPlainTextEdit::WidgetWidth);
@@ -158,17 +157,9 @@ void TMemo::showEvent(QShowEvent* event) {
 }
 
 void TMemo::Sync() {
-  if (stale_) return;  // a catch-up is already due
+  // Rebuilding a document of 100,000 lines costs a few hundred ms; in this
+  // window the box lies under a grid, so it catches up only when it is shown.
   stale_ = true;
-  if (!isVisible()) return;
-  QMetaObject::invokeMethod(
-      this,
-      [this] {
-        if (!stale_ || !isVisible()) return;
-        stale_ = false;
-        setPlainText(JoinLines(lines_));
-      },
-      Qt::QueuedConnection);
 }
 
 // --- TStatusBar -----------------------------------------------------------------

@@ -603,6 +603,15 @@ TEST_F(Form1Test, FieldPopUpsOfTheRawRows) {
   EXPECT_EQ(Messages, std::vector<std::string>{});
 }
 
+TEST_F(Form1Test, RowListWidgetCatchesUpWhenShown) {
+  Form->Memo1->SetLines({"\"a\xe9\",\"1\",\"3\"", "b"});
+  Form->Memo1->SetLine(1, "c");
+  Form->Memo1->hide();
+  Form->Memo1->show();
+  EXPECT_EQ(Form->Memo1->toPlainText(), QString::fromLatin1("\"a\xe9\",\"1\",\"3\"\nc"));
+  EXPECT_EQ(Form->Memo1->LineCount(), 2);
+}
+
 TEST_F(Form1Test, EndingTheProgram) {
   for (int how = 0; how < 3; ++how) {
     SCOPED_TRACE(how);
