@@ -15,6 +15,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyledItemDelegate>
 
 #include "app/text_file.h"
 
@@ -50,6 +51,18 @@ QPushButton* MakeButton(QWidget* parent, const char* name, const char* text, int
   button->setAutoDefault(false);
   return button;
 }
+
+// The raw-row list draws its items 13 px high.
+class TFixedHeightDelegate : public QStyledItemDelegate {
+ public:
+  TFixedHeightDelegate(int height, QObject* parent) : QStyledItemDelegate(parent), height_(height) {}
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    return {QStyledItemDelegate::sizeHint(option, index).width(), height_};
+  }
+
+ private:
+  int height_;
+};
 
 }  // namespace
 
@@ -123,6 +136,7 @@ void TForm1::CreateControls() {
 
   ListBox1 = Place(new QListWidget(client), "ListBox1", 8, 122, 273, 112);
   ListBox1->setUniformItemSizes(true);
+  ListBox1->setItemDelegate(new TFixedHeightDelegate(13, ListBox1));
   ListBox1->hide();
 
   Memo1 = Place(new TMemo(client), "Memo1", 8, 123, 273, 105);

@@ -323,6 +323,7 @@ TEST_F(Form1Test, RetrievalFillsTablesExportAndSearch) {
   EXPECT_EQ(Form->StatusBar1->SimpleText(), "") << "a walk without pause or time-out leaves it empty";
 
   ASSERT_EQ(Form->ListBox1->count(), 5);
+  EXPECT_EQ(Form->ListBox1->sizeHintForRow(0), 13);
   EXPECT_EQ(Form->ListBox1->item(0)->text(), R"("0011aabbcc01","1","3")");
   ASSERT_EQ(Form->Memo1->LineCount(), 5);
   EXPECT_EQ(Form->Memo1->Lines()[3], "0011aabbcc04;14;3");
