@@ -7,9 +7,10 @@ arguments.
 
 Most entries are learned (3) on ports 1 to 48; some are local (4) on port 0,
 a few carry the other statuses (1 other, 2 invalid, 5 mgmt). MAC values are
-written in hex (|4x|) so no byte of them reaches the line format. Every MAC
-begins with 00, so the walk shows it as hex; --raw-macs N gives N entries
-MACs made only of bytes 0x41 to 0x5a, which the walk passes on as raw bytes.
+written in hex (|4x|) so no byte of them reaches the line format. Most MACs
+begin with a vendor prefix; --raw-macs N gives N entries MACs made only of
+the letters A to Z, which must still come out in hex (a MAC is an OCTET
+STRING, not text).
 A system group before the table and the port table after it make the walk
 end by leaving the subtree, as on a real switch.
 """

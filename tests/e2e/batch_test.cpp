@@ -1,0 +1,296 @@
+// The real executable in batch mode, headless (no display in its
+// environment), against snmpsimd at port 161. Agent and executable run
+// together in a private network namespace with its own loopback, so no port
+// of the machine is taken and nothing leaves the namespace; that needs root.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "fakeagent/fake_agent.h"
+#include "support/temp_dir.h"
+
+namespace zanrip {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ReadFileBytes;
+using testing::TTempDir;
+
+constexpr const char* kTable = "1.3.6.1.2.1.17.4.3.1";
+constexpr const char* kHeaderLine = "MAC Address; Interface; Status; \r\n";
+
+// Runs as the first process of the namespace: loopback up, snmpsimd on
+// 127.0.0.1:161 when there is data (it drops to nobody after binding), wait
+// until it answers, then the executable in the working directory.
+constexpr const char* kNamespaceScript = R"(
+set -u
+ip link set lo up || exit 90
+agent=
+if [ -n "$DATA" ]; then
+  snmpsimd --v3-engine-id=auto --data-dir="$DATA" --cache-dir="$CACHE" \
+    --agent-udpv4-endpoint=127.0.0.1:161 --process-user=nobody --process-group=nogroup \
+    >"$AGENT_LOG" 2>&1 &
+  agent=$!
+  tries=0
+  until snmpget -v1 -c mardex -r 0 -t 0.3 127.0.0.1:161 1.3.6.1.2.1.1.1.0 >/dev/null 2>&1; do
+    tries=$((tries + 1))
+    if [ $tries -gt 60 ]; then kill $agent; exit 91; fi
+    sleep 0.1
+  done
+fi
+cd "$WORK" || exit 92
+if [ -n "$RUN_AS_NOBODY" ]; then
+  setpriv --reuid=65534 --regid=65534 --clear-groups "$EXE" "$HOST" "$COMMUNITY"
+else
+  "$EXE" "$HOST" "$COMMUNITY"
+fi
+rc=$?
+if [ -n "$agent" ]; then kill $agent; wait $agent; fi
+exit $rc
+)";
+
+struct TRunResult {
+  int ExitCode = -1;
+  std::string Stderr;
+};
+
+// One executable copy in a folder of its own (so the export file is this
+// test's alone), a working directory and the agent's folders.
+class BatchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0) {
+      GTEST_SKIP() << "needs root: runs snmpsimd and zanrip at port 161 in a private network namespace (unshare -n)";
+    }
+    const char* exe = std::getenv("ZANRIP_EXE");
+    ASSERT_NE(exe, nullptr) << "ZANRIP_EXE is not set";
+    // snmpsimd and the unprivileged runs work as nobody, who must reach
+    // these folders.
+    fs::permissions(root_.Path(), fs::perms(0755));
+    for (const char* sub : {"exe", "work", "data", "cache"}) fs::create_directory(root_.File(sub));
+    fs::permissions(root_.File("cache"), fs::perms(0777));
+    exe_ = root_.File("exe/zanrip");
+    fs::copy_file(exe, exe_);
+  }
+
+  // Empties the folders of an earlier run (all but the executable).
+  void ResetFolders() {
+    for (const char* sub : {"exe", "work", "data", "cache"}) {
+      for (const std::string& name : Entries(sub)) {
+        if (std::string(sub) != "exe" || name != "zanrip") fs::remove_all(root_.File(std::string(sub) + "/" + name));
+      }
+    }
+    serving_ = false;
+  }
+
+  std::string TableFile(const std::string& name) const {
+    const char* dir = std::getenv("ZANRIP_TEST_DATA_DIR");
+    return std::string(dir != nullptr ? dir : "tests/data") + "/batch/" + name + "/mardex.snmprec";
+  }
+
+  void ServeTable(const std::string& name) {
+    const std::string to = root_.File("data/mardex.snmprec");
+    fs::copy_file(TableFile(name), to);
+    fs::permissions(to, fs::perms(0644));
+    serving_ = true;
+  }
+
+  TRunResult RunBatch(const std::string& host, bool asNobody = false) {
+    const std::vector<std::string> env = {
+        "PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin",
+        "HOME=" + root_.Path(),
+        "DATA=" + (serving_ ? root_.File("data") : std::string()),
+        "CACHE=" + root_.File("cache"),
+        "AGENT_LOG=" + root_.File("agent.log"),
+        "WORK=" + root_.File("work"),
+        "EXE=" + exe_,
+        "HOST=" + host,
+        "COMMUNITY=mardex",
+        std::string("RUN_AS_NOBODY=") + (asNobody ? "1" : ""),
+    };
+    std::vector<char*> envp;
+    for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    std::vector<std::string> args = {"unshare", "-n", "sh", "-c", kNamespaceScript};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    const std::string errPath = root_.File("stderr.txt");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = -1;
+    const int spawned = posix_spawnp(&pid, "unshare", &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    TRunResult result;
+    if (spawned != 0) {
+      ADD_FAILURE() << "cannot start unshare";
+      return result;
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    result.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.Stderr = ReadFileBytes(errPath);
+    EXPECT_NE(result.ExitCode, 90) << "loopback not up in the namespace:\n" << result.Stderr;
+    EXPECT_NE(result.ExitCode, 91) << "snmpsimd did not answer:\n" << ReadFileBytes(root_.File("agent.log"));
+    return result;
+  }
+
+  std::vector<std::string> Entries(const std::string& folder) const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(root_.File(folder))) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  // The one export file beside the executable, by the name pattern.
+  std::string ExportFileContent() const {
+    std::vector<std::string> exports;
+    for (const std::string& name : Entries("exe")) {
+      if (std::regex_match(name, std::regex(R"(zanripresult_\d{8}_\d{6}\.txt)"))) exports.push_back(name);
+    }
+    EXPECT_EQ(exports.size(), 1u) << "export files beside the executable";
+    return exports.size() == 1 ? ReadFileBytes(root_.File("exe/" + exports[0])) : std::string();
+  }
+
+  TTempDir root_;
+  std::string exe_;
+  bool serving_ = false;
+};
+
+std::string StampNow() {
+  const std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y%m%d_%H%M", &tm);
+  return buf;
+}
+
+// What the tool makes of a served forwarding table: the grid rows in the
+// order of the MAC column, MAC in hex, status by name (5 leaves it empty).
+struct TExpected {
+  std::string Listing;
+  std::string Export;
+};
+
+TExpected ExpectedFiles(const std::string& snmprec) {
+  std::map<std::string, std::string> port, status;
+  std::vector<std::pair<std::string, std::string>> macs;  // instance, MAC text
+  const std::string prefix = std::string(kTable) + ".";
+  for (const fake::TAgentRecord& r : fake::LoadSnmprec(snmprec)) {
+    if (r.Oid.rfind(prefix, 0) != 0) continue;
+    const std::string rest = r.Oid.substr(prefix.size());
+    const std::string column = rest.substr(0, rest.find('.'));
+    const std::string instance = rest.substr(rest.find('.') + 1);
+    if (column == "1") {
+      // The MAC is an OCTET STRING, which the walk always gives in hex, even
+      // when its bytes would all print.
+      static const char* kHex = "0123456789abcdef";
+      std::string text;
+      for (unsigned char b : r.Value) text += {kHex[b >> 4], kHex[b & 15]};
+      macs.emplace_back(instance, text);
+    } else if (column == "2") {
+      port[instance] = r.Value;
+    } else if (column == "3") {
+      const std::map<std::string, std::string> names = {{"1", "1"}, {"2", "2"}, {"3", "learned"}, {"4", "local"}};
+      status[instance] = names.count(r.Value) != 0 ? names.at(r.Value) : "";
+    }
+  }
+  TExpected want;
+  want.Listing = kHeaderLine;
+  for (const auto& [instance, mac] : macs) {
+    want.Listing += mac + "; " + port[instance] + "; " + status[instance] + "; \r\n";
+    want.Export += mac + " at interface " + port[instance] + " with status " + status[instance] + "\r\n";
+  }
+  return want;
+}
+
+TEST_F(BatchTest, ReadsTheTableIntoTheListingAndTheExportFile) {
+  struct Row {
+    const char* table;
+    std::size_t entries;
+  };
+  for (const Row& row : std::vector<Row>{{"three", 3}, {"mixed", 200}}) {
+    SCOPED_TRACE(row.table);
+    ResetFolders();
+    ServeTable(row.table);
+    const TExpected want = ExpectedFiles(TableFile(row.table));
+    ASSERT_EQ(std::count(want.Export.begin(), want.Export.end(), '\n'), static_cast<long>(row.entries));
+
+    const std::string before = StampNow();
+    const TRunResult run = RunBatch("127.0.0.1");
+    const std::string after = StampNow();
+    EXPECT_EQ(run.ExitCode, 0) << run.Stderr;
+    EXPECT_EQ(run.Stderr.find("zanrip:"), std::string::npos) << run.Stderr;
+
+    const std::vector<std::string> listings = Entries("work");
+    ASSERT_EQ(listings.size(), 1u);
+    const std::string& name = listings[0];
+    ASSERT_TRUE(std::regex_match(name, std::regex(R"(zanripresult_127\.0\.0\.1_\d{8}_\d{4})"))) << name;
+    const std::string stamp = name.substr(std::string("zanripresult_127.0.0.1_").size());
+    EXPECT_GE(stamp, before);
+    EXPECT_LE(stamp, after);
+    EXPECT_EQ(ReadFileBytes(root_.File("work/" + name)), want.Listing);
+    EXPECT_EQ(ExportFileContent(), want.Export);
+  }
+}
+
+// The failed walk leaves the single row "Failure", whose cells are all empty:
+// the export has one empty line, the listing stops before it.
+TEST_F(BatchTest, NoAgentWritesTheHeaderAloneAndEndsWithTwo) {
+  const TRunResult run = RunBatch("127.0.0.1");
+  EXPECT_EQ(run.ExitCode, 2) << run.Stderr;
+  EXPECT_EQ(run.Stderr.find("zanrip:"), std::string::npos) << run.Stderr;
+  const std::vector<std::string> listings = Entries("work");
+  ASSERT_EQ(listings.size(), 1u);
+  EXPECT_EQ(ReadFileBytes(root_.File("work/" + listings[0])), kHeaderLine);
+  EXPECT_EQ(ExportFileContent(), " at interface  with status \r\n");
+}
+
+// The export beside the executable must succeed first (its folder is
+// writable by nobody), so the failure is the listing's.
+TEST_F(BatchTest, UnwritableWorkingDirectoryIsReportedOnStandardError) {
+  ServeTable("three");
+  fs::permissions(root_.File("exe"), fs::perms(0777));
+  fs::permissions(root_.File("work"), fs::perms(0755));
+  const TRunResult run = RunBatch("127.0.0.1", /*asNobody=*/true);
+  EXPECT_EQ(run.ExitCode, 1) << run.Stderr;
+  EXPECT_NE(run.Stderr.find("zanrip: File access denied."), std::string::npos) << run.Stderr;
+  EXPECT_TRUE(Entries("work").empty());
+  EXPECT_EQ(ExportFileContent(), ExpectedFiles(TableFile("three")).Export);
+}
+
+// Taken as a path, the listing name of host "x/../../y" would lead through a
+// folder zanripresult_x out of the working directory, to y_<time> beside it.
+TEST_F(BatchTest, HostWithAPathSeparatorWritesNothing) {
+  fs::create_directory(root_.File("work/zanripresult_x"));
+  const std::vector<std::string> rootBefore = Entries("");
+  const TRunResult run = RunBatch("x/../../y");
+  EXPECT_EQ(run.ExitCode, 1) << run.Stderr;
+  EXPECT_NE(run.Stderr.find("zanrip: Invalid filename."), std::string::npos) << run.Stderr;
+  EXPECT_EQ(Entries("work"), std::vector<std::string>{"zanripresult_x"});
+  EXPECT_TRUE(Entries("work/zanripresult_x").empty());
+  std::vector<std::string> rootAfter = Entries("");
+  rootAfter.erase(std::remove(rootAfter.begin(), rootAfter.end(), "stderr.txt"), rootAfter.end());
+  EXPECT_EQ(rootAfter, rootBefore);
+}
+
+}  // namespace
+}  // namespace zanrip
