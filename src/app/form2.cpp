@@ -92,7 +92,6 @@ TForm2::TForm2(TApplication& app, QWidget* mainWindow)
 
   Button1 = new QPushButton(QStringLiteral("&Close"), this);
   Button1->setGeometry(72, 232, 75, 25);
-  Button1->setDefault(true);
   connect(Button1, &QPushButton::clicked, this, [this] { Application.Guard([this] { Button1Click(Button1); }); });
 }
 
