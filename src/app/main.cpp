@@ -47,13 +47,18 @@ int main(int argc, char** argv) {
   if (!EnvSet("DISPLAY") && !EnvSet("WAYLAND_DISPLAY") && !EnvSet("QT_QPA_PLATFORM")) {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
   }
+  // The arguments are taken before Qt sees them: QApplication strips its own
+  // options (-platform, -style, ...) from argv, and a host or community text
+  // must reach the batch run byte for byte (Latin-1 keeps every byte).
+  QStringList arguments;
+  for (int i = 0; i < argc; ++i) arguments.append(QString::fromLatin1(argv[i]));
+
   QApplication qapp(argc, argv);
   QGuiApplication::setDesktopFileName(QStringLiteral("zanrip"));
   QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("zanrip")));
   const QString platform = QGuiApplication::platformName();
   const bool headless = platform == QLatin1String("offscreen") || platform == QLatin1String("minimal");
   const QString title = QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
-  const QStringList arguments = QCoreApplication::arguments();
 
   // Without a display only the batch run makes sense; an invisible window
   // would wait forever for a user who cannot see it.
