@@ -7,8 +7,10 @@ namespace zanrip {
 
 namespace {
 
-// A failure that left errno at 0 is still a failure; give it a code of its own.
-[[noreturn]] void RaiseFromErrno(int err) { throw EInOutError(IoErrorCodeFromErrno(err != 0 ? err : EIO)); }
+// Windows' "write fault", for a failure that left errno at 0.
+constexpr int kWriteFault = 29;
+
+[[noreturn]] void RaiseFromErrno(int err) { throw EInOutError(err != 0 ? IoErrorCodeFromErrno(err) : kWriteFault); }
 
 }  // namespace
 
