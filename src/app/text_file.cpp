@@ -48,7 +48,14 @@ int IoErrorCodeFromErrno(int err) {
     case EDQUOT:
     case EFBIG:
       return 101;
+    case EIO:
+      return kWriteFault;
     default:
+      // An errno that happens to equal one of the codes with a text of its own
+      // (EINTR is 4, ENETUNREACH 101, ...) must not read as that text.
+      for (const int own : {2, 3, 4, 5, 100, 101, 103, 106}) {
+        if (err == own) return kWriteFault;
+      }
       return err;
   }
 }

@@ -9,6 +9,7 @@
 //   EACCES, EPERM, EROFS, ETXTBSY                           -> 5 "File access denied"
 //   EMFILE, ENFILE                                          -> 4 "Too many open files"
 //   ENOSPC, EDQUOT, EFBIG                                   -> 101 "Disk full"
+//   EIO, and any other errno equal to a code with its own text -> 29 ("I/O error 29", write fault)
 //   anything else                                           -> the errno value ("I/O error %d")
 // A name holding a NUL byte is refused as 3 "Invalid filename".
 #pragma once

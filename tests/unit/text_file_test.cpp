@@ -119,6 +119,8 @@ TEST(TextFileTest, ErrnoMapsOntoTheWindowsCodes) {
       {ENOENT, 3},  {ENOTDIR, 3}, {ENAMETOOLONG, 3}, {EISDIR, 3}, {EINVAL, 3}, {ELOOP, 3},
       {EACCES, 5},  {EPERM, 5},   {EROFS, 5},        {ETXTBSY, 5}, {EMFILE, 4}, {ENFILE, 4},
       {ENOSPC, 101}, {EDQUOT, 101}, {EFBIG, 101},   {EXDEV, EXDEV}, {EBUSY, EBUSY},
+      // Numbers that would otherwise read as another code's text.
+      {EIO, 29},    {EINTR, 29},  {ESRCH, 29},       {ENETUNREACH, 29}, {EISCONN, 29},
   };
   for (const auto& [err, code] : cases) {
     SCOPED_TRACE(err);
