@@ -24,6 +24,18 @@ bool IsBatchRun(const QStringList& arguments) {
   return arguments.size() > 2 && !arguments[1].isEmpty() && !arguments[2].isEmpty();
 }
 
+// Without a display, standard error carries the batch run's report, which a
+// scheduler reads; Qt's own notices (a missing XDG_RUNTIME_DIR, say) would
+// read as failures there. Only its critical and fatal messages pass.
+void HeadlessMessages(QtMsgType type, const QMessageLogContext&, const QString& message) {
+  if (type == QtCriticalMsg || type == QtFatalMsg) std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+}
+
+bool HeadlessPlatformRequested() {
+  const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+  return platform.startsWith("offscreen") || platform.startsWith("minimal");
+}
+
 struct TSocketLayer {
   TSocketLayer() { zanrip::SocketStartup(); }
   ~TSocketLayer() { zanrip::SocketCleanup(); }
@@ -53,6 +65,7 @@ int main(int argc, char** argv) {
   QStringList arguments;
   for (int i = 0; i < argc; ++i) arguments.append(QString::fromLatin1(argv[i]));
 
+  if (HeadlessPlatformRequested()) qInstallMessageHandler(HeadlessMessages);
   QApplication qapp(argc, argv);
   QGuiApplication::setDesktopFileName(QStringLiteral("zanrip"));
   QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("zanrip")));
