@@ -18,6 +18,9 @@ void TForm1::SNMPGetTableButtonClick(QObject* Sender) {
   // A run that failed while busy left its hour-glass in place; do not stack another.
   if (QApplication::overrideCursor() == nullptr) QApplication::setOverrideCursor(Qt::WaitCursor);
   SNMPGetTableButton->setEnabled(false);
+  // The thread blocks in the walk next and paints nothing by itself: show the
+  // disabled button (and with it the hour-glass) now.
+  SNMPGetTableButton->repaint();
   SNMPTableClient1.Community = ToText(CommunityEdit->text());
   SNMPTableClient1.SetHost(ToText(HostEdit->text()));
   const bool instanced = InstancedCheckBox->isChecked();
