@@ -195,4 +195,12 @@ bool TSaveDialog::Execute(QWidget* parent) {
   return true;
 }
 
+QFont WindowFont() {
+  QFont font(QStringLiteral("Liberation Sans"));
+  font.setStyleHint(QFont::SansSerif);
+  font.setPixelSize(11);
+  font.setStretch(93);
+  return font;
+}
+
 }  // namespace zanrip

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include <QAbstractTableModel>
+#include <QFont>
 #include <QPlainTextEdit>
 #include <QTableView>
 #include <QWidget>
@@ -94,6 +95,11 @@ class TStatusBar : public QWidget {
  private:
   QString text_;
 };
+
+// The windows' font: Liberation Sans (the metrics of Arial) at 11 px, narrowed
+// to 93 %: Arial runs a few per cent wider than the 8 pt Windows face the
+// control sizes were made for, and so narrowed every caption fits its control.
+QFont WindowFont();
 
 class TSaveDialog {
  public:

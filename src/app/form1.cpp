@@ -73,14 +73,7 @@ TForm1::TForm1(TApplication& app, QWidget* parent) : QMainWindow(parent), Applic
   // Fixed-size frame: system menu, minimise and close, no maximise.
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
-  // Liberation Sans has the metrics of Arial, which runs a few per cent wider
-  // than the 8 pt Windows face the control sizes were made for; narrowed to
-  // 93 % at the same 11 px height every caption fits its control.
-  QFont font(QStringLiteral("Liberation Sans"));
-  font.setStyleHint(QFont::SansSerif);
-  font.setPixelSize(11);
-  font.setStretch(93);
-  setFont(font);
+  setFont(WindowFont());
 
   SNMPTableClient1.Community = "mardex";
   SNMPTableClient1.Retry = 1;

@@ -9,6 +9,7 @@
 #include <QScreen>
 #include <QTextEdit>
 
+#include "app/controls.h"
 #include "app/settings.h"
 #include "app/web_label.h"
 
@@ -40,9 +41,7 @@ TForm2::TForm2(TApplication& app, QWidget* mainWindow)
     : QDialog(mainWindow, kDialogFlags), Application(app), mainWindow_(mainWindow) {
   setWindowTitle(QStringLiteral("About"));
   setFixedSize(209, 262);
-  QFont font(QStringLiteral("MS Sans Serif"));
-  font.setPointSize(8);
-  setFont(font);
+  setFont(WindowFont());
   QPalette palette = this->palette();
   palette.setColor(QPalette::Window, palette.color(QPalette::Button));
   setPalette(palette);

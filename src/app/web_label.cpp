@@ -7,6 +7,8 @@
 #include <QMouseEvent>
 #include <QPalette>
 
+#include "app/controls.h"
+
 namespace zanrip {
 namespace {
 
@@ -25,8 +27,7 @@ void ShellOpenOrRaise(TApplication& app, const std::string& address, const std::
 }
 
 TWebLabel::TWebLabel(TApplication& app, QWidget* parent) : QLabel(parent), app_(app) {
-  QFont font(QStringLiteral("MS Sans Serif"));
-  font.setPointSize(8);
+  QFont font = WindowFont();
   font.setBold(true);
   font.setUnderline(true);
   setFont(font);

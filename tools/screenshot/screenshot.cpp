@@ -1,6 +1,7 @@
 // Renders the main window to PNG files for a look by eye: empty, after a
 // retrieval of a few rows from an in-process fake agent with the learned-only
-// box ticked, and the same with the box unticked and a search text.
+// box ticked, the same with the box unticked and a search text, and the About
+// dialog.
 // Usage: zanrip-screenshot OUTPUT_FOLDER
 #include <cstdio>
 #include <string>
@@ -14,6 +15,7 @@
 
 #include "app/application.h"
 #include "app/form1.h"
+#include "app/form2.h"
 #include "fakeagent/fake_agent.h"
 
 namespace {
@@ -65,5 +67,10 @@ int main(int argc, char** argv) {
   form.CheckBox1->setChecked(false);
   form.SNMPGetTableButton->click();
   ok = Save(form, out.filePath(QStringLiteral("window-full.png"))) && ok;
+
+  // Shown without its modal loop, which would wait for a click.
+  zanrip::TForm2 about(app, &form);
+  about.show();
+  ok = Save(about, out.filePath(QStringLiteral("about.png"))) && ok;
   return ok ? 0 : 1;
 }
