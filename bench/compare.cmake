@@ -1,0 +1,19 @@
+# Side by side with net-snmp, and the harnesses scripts/bench runs.
+# net-snmp is linked into the codec comparison only, never into the tool.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(NETSNMP REQUIRED IMPORTED_TARGET netsnmp)
+add_executable(codec_compare_bench codec_compare_bench.cpp)
+target_link_libraries(codec_compare_bench PRIVATE zanrip_snmp PkgConfig::NETSNMP benchmark::benchmark)
+
+# Process harnesses measured from outside by measure (wall, CPU, peak memory).
+add_executable(measure measure.cpp)
+add_executable(fdb_data fdb_data.cpp)
+target_link_libraries(fdb_data PRIVATE zanrip_fakeagent)
+add_executable(walk_driver walk_driver.cpp)
+target_link_libraries(walk_driver PRIVATE zanrip_client zanrip_fakeagent)
+add_executable(pacing_run pacing_run.cpp)
+target_link_libraries(pacing_run PRIVATE zanrip_client)
+if(ZANRIP_BUILD_GUI)
+  add_executable(window_run window_run.cpp)
+  target_link_libraries(window_run PRIVATE zanrip_app)
+endif()
