@@ -166,10 +166,12 @@ struct TFaultCase {
 TEST_F(WireFaults, EveryWalkEndsWithRightRowsOrFailureInTheRowItWasReading) {
   const auto entries = Entries(20);  // 60 steps
   const Texts expected = ExpectedRows(entries);
+  // Seeds picked so that the cases include losses the retry recovers (2%)
+  // and walks that break off in the middle of the table (10%).
   const std::vector<TFaultCase> cases = {
       {"no faults", TFault::Lose, 0.0, 1},
-      {"2% lost", TFault::Lose, 0.02, 1},
-      {"10% lost", TFault::Lose, 0.10, 2},
+      {"2% lost", TFault::Lose, 0.02, 4},
+      {"10% lost", TFault::Lose, 0.10, 11},
       {"30% lost", TFault::Lose, 0.30, 3},
       {"every answer lost", TFault::Lose, 1.0, 4},
       {"5% duplicated", TFault::Duplicate, 0.05, 5},
