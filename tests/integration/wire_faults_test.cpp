@@ -284,7 +284,7 @@ TEST_F(WireFaults, RepliesAsLargeAsADatagram) {
       return table(request);
     });
     agent_->SetLogging(false);
-    long firstRss = 0;
+    [[maybe_unused]] long firstRss = 0;
     for (int round = 0; round < 30; ++round) {
       ASSERT_EQ(Walk(), "Success");
       ASSERT_EQ(client_.ResultRows.Count(), 2);
@@ -294,7 +294,10 @@ TEST_F(WireFaults, RepliesAsLargeAsADatagram) {
     EXPECT_GT(replyBytes, 64'000u);
     EXPECT_LE(replyBytes, 65'507u);  // the most an IPv4 datagram holds
     // Thirty walks with 65,000-byte replies may not keep what they read.
+    // (AddressSanitizer holds freed memory back on purpose, and finds leaks itself.)
+#if !defined(__SANITIZE_ADDRESS__)
     EXPECT_LT(ResidentKb() - firstRss, 16 * 1024);
+#endif
   }
 }
 
