@@ -90,7 +90,11 @@ std::string ExportFileName(const TLocalTime& t) {
 std::string BatchListingFileName(std::string_view host, const TLocalTime& t) {
   std::string name = "zanripresult_";
   name.append(host);
-  name += "_" + DatePart(t) + "_" + TwoDigits(t.Hour) + TwoDigits(t.Minute);
+  name += '_';
+  name += DatePart(t);
+  name += '_';
+  name += TwoDigits(t.Hour);
+  name += TwoDigits(t.Minute);
   return name;
 }
 

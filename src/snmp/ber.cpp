@@ -218,7 +218,8 @@ std::string OidBytesToText(std::string_view bytes) {
       text = Decimal(v / 40) + "." + Decimal(v % 40);
       first = false;
     } else {
-      text += "." + Decimal(v);
+      text += '.';
+      text += Decimal(v);
     }
   }
   return text;

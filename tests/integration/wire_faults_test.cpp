@@ -64,7 +64,10 @@ Texts ExpectedRows(const std::vector<fake::TFdbEntry>& entries) {
   std::vector<std::pair<std::string, std::string>> rows;  // instance, row
   for (const auto& e : entries) {
     std::string instance;
-    for (unsigned char c : e.Mac) instance += (instance.empty() ? "" : ".") + std::to_string(c);
+    for (unsigned char c : e.Mac) {
+      if (!instance.empty()) instance += '.';
+      instance += std::to_string(c);
+    }
     rows.emplace_back(instance, "\"" + instance + "\",\"" + Hex(e.Mac) + "\",\"" + std::to_string(e.Port) +
                                     "\",\"" + std::to_string(e.Status) + "\"");
   }

@@ -266,7 +266,10 @@ std::vector<TAgentRecord> FdbRecords(const std::vector<TFdbEntry>& entries) {
   records.reserve(entries.size() * 3);
   for (const TFdbEntry& e : entries) {
     std::string index;
-    for (unsigned char c : e.Mac) index += "." + std::to_string(c);
+    for (unsigned char c : e.Mac) {
+      index += '.';
+      index += std::to_string(c);
+    }
     records.push_back({kEntry + "1" + index, 4, e.Mac});
     records.push_back({kEntry + "2" + index, 2, std::to_string(e.Port)});
     records.push_back({kEntry + "3" + index, 2, std::to_string(e.Status)});
