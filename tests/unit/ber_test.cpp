@@ -197,6 +197,17 @@ struct ItemRow {
   std::int32_t wantPos;
 };
 
+void ExpectItems(const std::vector<ItemRow>& rows) {
+  for (const ItemRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::int32_t pos = row.start;
+    std::int32_t type = -1;
+    EXPECT_EQ(DecodeItem(Hex(row.data), pos, type), row.wantText);
+    EXPECT_EQ(type, row.wantType);
+    EXPECT_EQ(pos, row.wantPos);
+  }
+}
+
 TEST(BerDecodeItem, GivesTextTypeAndPositionByTag) {
   const std::vector<ItemRow> rows = {
       {"INTEGER -1", "02 01 FF", 1, "-1", 2, 4},
@@ -227,14 +238,7 @@ TEST(BerDecodeItem, GivesTextTypeAndPositionByTag) {
       {"long-form length", "04 81 01 41", 1, "A", 4, 5},
       {"item at a later position", "FF 02 01 05", 2, "5", 2, 5},
   };
-  for (const ItemRow& row : rows) {
-    SCOPED_TRACE(row.name);
-    std::int32_t pos = row.start;
-    std::int32_t type = -1;
-    EXPECT_EQ(DecodeItem(Hex(row.data), pos, type), row.wantText);
-    EXPECT_EQ(type, row.wantType);
-    EXPECT_EQ(pos, row.wantPos);
-  }
+  ExpectItems(rows);
 }
 
 TEST(BerDecodeItem, StopsSafelyOnCutOffOrMisplacedInput) {
@@ -253,14 +257,7 @@ TEST(BerDecodeItem, StopsSafelyOnCutOffOrMisplacedInput) {
       {"long-form length cut off", "04 82 01", 1, "", 4, 5},
       {"long-form count far beyond the data", "04 FF 00", 1, "", 4, 130},
   };
-  for (const ItemRow& row : rows) {
-    SCOPED_TRACE(row.name);
-    std::int32_t pos = row.start;
-    std::int32_t type = -1;
-    EXPECT_EQ(DecodeItem(Hex(row.data), pos, type), row.wantText);
-    EXPECT_EQ(type, row.wantType);
-    EXPECT_EQ(pos, row.wantPos);
-  }
+  ExpectItems(rows);
 }
 
 TEST(BerDecodeItem, EnteringAConstructedItemReadsItsInnerItemsNext) {
