@@ -81,12 +81,23 @@ void TGridModel::SetCell(int col, int row, std::string text) {
   // Filling a cleared grid writes many empty texts; they change nothing a view shows.
   if (cell == text) return;
   cell = std::move(text);
+  if (updating_ > 0) {
+    changed_ = true;
+    return;
+  }
   if (row == 0) {
     emit headerDataChanged(Qt::Horizontal, col, col);
   } else {
     const QModelIndex at = index(row - 1, col);
     emit dataChanged(at, at, {Qt::DisplayRole});
   }
+}
+
+void TGridModel::EndUpdate() {
+  if (updating_ == 0 || --updating_ > 0 || !changed_) return;
+  changed_ = false;
+  emit headerDataChanged(Qt::Horizontal, 0, colCount_ - 1);
+  if (rowCount() > 0) emit dataChanged(index(0, 0), index(rowCount() - 1, colCount_ - 1), {Qt::DisplayRole});
 }
 
 // --- TStringGrid ----------------------------------------------------------------
@@ -123,8 +134,10 @@ TStringGrid::TStringGrid(QWidget* parent, int colCount, int rowCount)
 
 // --- TMemo ----------------------------------------------------------------------
 // The row list changes line by line in the clean step; rebuilding the widget's
-// document on each change would make that quadratic, so the lines live in
-// lines_ and the widget catches up once, when it becomes visible.
+// document on each change would make that quadratic (and one rebuild of
+// 100,000 lines costs a few hundred ms), so the lines live in lines_ and the
+// widget catches up once, when it becomes visible. In this window the box
+// always lies under a grid.
 
 TMemo::TMemo(QWidget* parent) : QPlainTextEdit(parent) {
   setLineWrapMode(QPlainTextEdit::WidgetWidth);
@@ -134,18 +147,18 @@ TMemo::TMemo(QWidget* parent) : QPlainTextEdit(parent) {
 
 void TMemo::SetLines(std::vector<std::string> lines) {
   lines_ = std::move(lines);
-  Sync();
+  MarkStale();
 }
 
 void TMemo::SetLine(int index, std::string text) {
   if (index < 0 || index >= LineCount()) return;
   lines_[static_cast<std::size_t>(index)] = std::move(text);
-  Sync();
+  MarkStale();
 }
 
 void TMemo::ClearLines() {
   lines_.clear();
-  Sync();
+  MarkStale();
 }
 
 void TMemo::showEvent(QShowEvent* event) {
@@ -154,12 +167,6 @@ void TMemo::showEvent(QShowEvent* event) {
     stale_ = false;
     setPlainText(JoinLines(lines_));
   }
-}
-
-void TMemo::Sync() {
-  // Rebuilding a document of 100,000 lines costs a few hundred ms; in this
-  // window the box lies under a grid, so it catches up only when it is shown.
-  stale_ = true;
 }
 
 // --- TStatusBar -----------------------------------------------------------------

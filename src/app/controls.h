@@ -39,10 +39,17 @@ class TGridModel : public QAbstractTableModel {
   void SetRowCount(int rows);
   const std::string& Cell(int col, int row) const;
   void SetCell(int col, int row, std::string text);
+  // Between BeginUpdate and EndUpdate (nested calls count) cell changes send
+  // no notice of their own; the last EndUpdate sends one for the whole grid,
+  // so a fill of 100,000 rows does not notify the view 300,000 times.
+  void BeginUpdate() { ++updating_; }
+  void EndUpdate();
 
  private:
   int colCount_;
   std::vector<std::string> cells_;  // row-major, row 0 = header
+  int updating_ = 0;
+  bool changed_ = false;
 };
 
 class TStringGrid : public QTableView {
@@ -62,6 +69,18 @@ class TStringGrid : public QTableView {
   TGridModel* model_;
 };
 
+// Holds a grid's change notices for as long as it lives.
+class TGridUpdate {
+ public:
+  explicit TGridUpdate(TStringGrid& grid) : model_(*grid.Model()) { model_.BeginUpdate(); }
+  ~TGridUpdate() { model_.EndUpdate(); }
+  TGridUpdate(const TGridUpdate&) = delete;
+  TGridUpdate& operator=(const TGridUpdate&) = delete;
+
+ private:
+  TGridModel& model_;
+};
+
 class TMemo : public QPlainTextEdit {
   Q_OBJECT
  public:
@@ -77,7 +96,7 @@ class TMemo : public QPlainTextEdit {
   void showEvent(QShowEvent* event) override;
 
  private:
-  void Sync();
+  void MarkStale() { stale_ = true; }
   std::vector<std::string> lines_;
   bool stale_ = false;
 };

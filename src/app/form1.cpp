@@ -15,7 +15,6 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
-#include <QSignalBlocker>
 #include <QStyledItemDelegate>
 
 #include "app/text_file.h"
@@ -245,16 +244,9 @@ void TForm1::ListBox1DblClick(QObject*) {
 }
 
 void ClearDataRows(TStringGrid& grid) {
-  // One change notice for the whole block instead of one per cell.
-  TGridModel& model = *grid.Model();
-  {
-    const QSignalBlocker quiet(&model);
-    for (int row = 1; row < grid.RowCount(); ++row)
-      for (int col = 0; col < grid.ColCount(); ++col) grid.SetCells(col, row, std::string());
-  }
-  if (model.rowCount() > 0)
-    emit model.dataChanged(model.index(0, 0), model.index(model.rowCount() - 1, model.columnCount() - 1),
-                           {Qt::DisplayRole});
+  const TGridUpdate update(grid);
+  for (int row = 1; row < grid.RowCount(); ++row)
+    for (int col = 0; col < grid.ColCount(); ++col) grid.SetCells(col, row, std::string());
 }
 
 void WriteGridListing(const TStringGrid& grid, const std::string& fileName) {

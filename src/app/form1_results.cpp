@@ -3,7 +3,6 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QLocale>
-#include <QSignalBlocker>
 
 #include "app/form1.h"
 #include "app/row_logic.h"
@@ -26,26 +25,6 @@ class TMacSearch {
  private:
   QLocale locale_;
   QString upperSearch_;
-};
-
-// Holds back a grid's per-cell change notices while a step fills it and sends
-// one for all data rows at the end: with a view attached, a notice per cell
-// costs more than the fill itself.
-class TQuietFill {
- public:
-  explicit TQuietFill(TStringGrid& grid) : model_(*grid.Model()), blocker_(&model_) {}
-  ~TQuietFill() {
-    blocker_.unblock();
-    if (model_.rowCount() > 0)
-      emit model_.dataChanged(model_.index(0, 0), model_.index(model_.rowCount() - 1, model_.columnCount() - 1),
-                              {Qt::DisplayRole});
-  }
-  TQuietFill(const TQuietFill&) = delete;
-  TQuietFill& operator=(const TQuietFill&) = delete;
-
- private:
-  TGridModel& model_;
-  QSignalBlocker blocker_;
 };
 
 }  // namespace
@@ -80,8 +59,8 @@ void TForm1::Button4Click(QObject*) {
   StringGrid2->SetRowCount(StringGrid1->RowCount());
   StringGrid3->SetRowCount(StringGrid1->RowCount());
   const bool learnedOnly = CheckBox1->isChecked();
-  const TQuietFill quiet1(*StringGrid1);
-  const TQuietFill quiet3(*StringGrid3);
+  const TGridUpdate update1(*StringGrid1);
+  const TGridUpdate update3(*StringGrid3);
   for (int i = 0; i < n; ++i) {
     const int r = i + 1;
     TTableRow row = ParseSemicolonRow(Memo1->Lines()[static_cast<std::size_t>(i)]);
