@@ -1,0 +1,65 @@
+// The companion's data model: what it is asked to read (a switch), and what
+// one switch's walk yields (its entries and one outcome). Qt-free; shared by
+// the walker, the outputs, find and diff.
+//
+// An entry is one forwarding-table index (fdbId and MAC, or MAC alone for the
+// BRIDGE-MIB table), with the columns the agent gave for it: a column the
+// agent did not give stays unset. IfIndex and IfName are filled from the
+// switch's port map and interface names; Assumed marks a port that the port
+// map did not list and that was taken as the ifIndex of the same number.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zanrip::fdb {
+
+enum class SnmpVersion { V1, V2c };
+
+struct SwitchSpec {
+  std::string Text;        // as the user gave it ("sw1", "sw1:1161", "[::1]:1161")
+  std::string Host;        // name or address, without brackets
+  std::string Port = "161";
+  std::string Community;
+  SnmpVersion Version = SnmpVersion::V2c;
+};
+
+// Exactly one per switch.
+enum class Outcome { Complete, Timeout, Unreachable, HostNotFound, NotAdvancing, AgentError, TooManyEntries };
+
+// "complete", "timeout", "unreachable", "host-not-found", "not-advancing",
+// "agent-error", "too-many-entries".
+std::string_view OutcomeName(Outcome outcome);
+std::optional<Outcome> OutcomeFromName(std::string_view name);
+
+using MacAddress = std::array<std::uint8_t, 6>;
+
+struct FdbEntry {
+  std::string Vlan;                     // "", "10", or "10+20" under shared learning
+  MacAddress Mac{};
+  std::uint32_t FdbId = 0;              // 0 for BRIDGE-MIB rows
+  std::optional<std::int64_t> Port;     // bridge port (column 2)
+  std::optional<std::int64_t> Status;   // column 3, as the agent's integer
+  std::optional<std::int64_t> IfIndex;
+  std::string IfName;                   // the agent's bytes; empty when unknown
+  bool Assumed = false;
+};
+
+struct SwitchResult {
+  SwitchSpec Switch;
+  Outcome Result = Outcome::Complete;
+  std::string Detail;                   // why it is not complete; empty when complete
+  std::vector<FdbEntry> Entries;        // in the order the walk met them
+  bool PerVlanBridges = false;          // read through COMMUNITY@VLAN: port numbers belong to each VLAN
+  std::int64_t Vlans = 0;               // distinct non-empty VLANs among the entries
+  std::int64_t AssumedPorts = 0;        // distinct ports whose ifIndex was assumed
+  std::int64_t Skipped = 0;             // indexes that were not fdbId + six octets
+  std::int64_t Requests = 0;            // requests sent, retries included
+  double Seconds = 0;
+};
+
+}  // namespace zanrip::fdb

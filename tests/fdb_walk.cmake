@@ -1,0 +1,1 @@
+# Test binaries of this area: one zanrip_test line each.
