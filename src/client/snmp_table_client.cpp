@@ -204,7 +204,7 @@ std::string TSNMPTableClient::GetTable(std::string_view tableOid, bool instanced
   std::vector<std::int32_t> valueFields;  // per row of ResultRows
   std::size_t rowBytes = 0;
   std::int64_t steps = 0;
-  // Ends the walk for an answered step that adds no row entry.
+  // Ends the walk after an answered step, keeping why.
   auto endWalk = [this](TWalkCause::TKind kind, std::string oid) {
     walkCause_.Kind = kind;
     walkCause_.Oid = std::move(oid);

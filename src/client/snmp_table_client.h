@@ -77,7 +77,7 @@ struct TWalkCause {
     None,             // no walk yet
     Completed,        // "Success": the subtree or the agent's MIB ended
     Blocked,          // the host is listed in NoResponseHosts
-    NoReply,          // Count attempts of a step unanswered (time-out or other)
+    NoReply,          // Count attempts of a step unanswered (0: Retry below 0)
     NameNotResolved,  // the last attempt could not resolve Host
     PortUnreachable,  // the last attempt was answered by port unreachable
     NotAdvancing,     // a reply without binding, or not past Oid
