@@ -186,6 +186,7 @@ std::string TSNMPTableClient::GetTable(std::string_view tableOid, bool instanced
   bool success = false;
   std::string valueText;
   Exchanger.TargetHost = host_;
+  const TSNMPSend::TWalk walk = Exchanger.BeginWalk();  // resolves the host once for the walk
 
   if (BlockNoResponse && IsHostBlocked(host_)) {
     walkCause_.Kind = TWalkCause::Blocked;
