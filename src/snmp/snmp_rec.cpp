@@ -33,6 +33,9 @@ std::string ValueContents(const TSNMPMib& mib) {
     case kTagInteger:
       return EncodeSignedInteger(IntFromText(mib.Value, 0));
     case kTagNull:
+    case kTagNoSuchObject:
+    case kTagNoSuchInstance:
+    case kTagEndOfMibView:
       return {};
     case kTagObjectId:
       return OidTextToBytes(mib.Value);
