@@ -4,6 +4,7 @@
 #include <utility>
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
@@ -45,7 +46,9 @@ TUiSeams DefaultSeams() {
 TApplication::TApplication(QString title, QStringList arguments, TUiSeams seams, bool headless)
     : Title(std::move(title)), Arguments(std::move(arguments)), Seams(std::move(seams)), Headless(headless) {
   const QString dir = QCoreApplication::instance() != nullptr ? QCoreApplication::applicationDirPath() : QString();
-  ExportFolder = ToText(dir.isEmpty() ? QStringLiteral(".") : dir);
+  // The folder as the file system's bytes: a UTF-8 folder name must not go
+  // through the Latin-1 bridge of the window's texts.
+  ExportFolder = QFile::encodeName(dir.isEmpty() ? QStringLiteral(".") : dir).toStdString();
   if (ExportFolder.empty() || ExportFolder.back() != '/') ExportFolder += '/';
 }
 
