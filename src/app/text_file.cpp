@@ -125,12 +125,18 @@ TTextFile::TTextFile(const std::string& path) {
     if (probe < 0) RaiseFromErrno(errno);
     ::close(probe);
     if (OpenTemporary(FolderOf(target_), 0600) == 0) {
-      // The replacement keeps the mode the user gave the file, and its owner
-      // where we may give it away (fchown first: it clears set-id bits).
+      // The replacement keeps the file's owner and mode (fchown first: it
+      // clears set-id bits). A file of another user that we may write but
+      // not give away (a shared folder, /tmp) is written in place instead,
+      // as it always was: a rename would make it ours, or fail in a sticky
+      // folder.
       const int fd = ::fileno(file_);
-      if (st.st_uid != ::geteuid() || st.st_gid != ::getegid()) (void)!::fchown(fd, st.st_uid, st.st_gid);
-      (void)!::fchmod(fd, st.st_mode & 07777);
-      return;
+      const bool sameOwner = st.st_uid == ::geteuid() && st.st_gid == ::getegid();
+      if (sameOwner || ::fchown(fd, st.st_uid, st.st_gid) == 0) {
+        (void)!::fchmod(fd, st.st_mode & 07777);
+        return;
+      }
+      Discard();
     }
   } else if (!exists && lookErr == ENOENT && OpenTemporary(FolderOf(target_), 0666) == 0) {
     return;

@@ -10,11 +10,12 @@
 // Two ways to take the name:
 // - TTextFile(path) replaces the file of that name. A symlink is followed, so
 //   the file it points to is replaced and the link stays. A replaced file
-//   keeps its mode (and, where the system lets us, its owner); a new one gets
-//   the mode fopen would give it. An existing file we may not write fails as
-//   fopen would (5 "File access denied"). Where the target is not a regular
-//   file (a device, a FIFO) or no temporary file can be made in the folder,
-//   the target is written in place with fopen, as a plain C program would.
+//   keeps its mode and owner; a new one gets the mode fopen would give it.
+//   An existing file we may not write fails as fopen would (5 "File access
+//   denied"). Where the target is not a regular file (a device, a FIFO), no
+//   temporary file can be made in the folder, or the file is another user's
+//   that we may write but not give back to them, the target is written in
+//   place with fopen, as a plain C program would.
 // - TTextFile(TNewName) never replaces anything: the file takes Stem +
 //   Extension, or, when that name has a directory entry of any kind (a
 //   dangling symlink too), the first free one of Stem_2 + Extension,

@@ -328,6 +328,15 @@ TEST(TextFileTest, PermissionsAsFopenSeesThem) {
   WriteFile(writable, "old and long");
   fs::permissions(writable, fs::perms(0666));
   fs::permissions(dir.File("closed"), fs::perms(0555));
+  // Another user's file in a sticky folder such as /tmp: we may write it but
+  // not rename over it, nor give a new one back to its owner.
+  fs::create_directory(dir.File("sticky"));
+  fs::permissions(dir.File("sticky"), fs::perms(01777));
+  const std::string othersFile = dir.File("sticky/others.lst");
+  WriteFile(othersFile, "theirs");
+  fs::permissions(othersFile, fs::perms(0666));
+  struct stat owner {};
+  ::stat(othersFile.c_str(), &owner);
   struct TResult {
     int Code = 0;
   };
@@ -349,8 +358,15 @@ TEST(TextFileTest, PermissionsAsFopenSeesThem) {
   EXPECT_EQ(write([&] { return TTextFile(TNewName{dir.File("closed/export"), ".txt"}); }).Code, 5);
   EXPECT_EQ(write([&] { return TTextFile(writable); }).Code, 0);
   EXPECT_EQ(ReadFileBytes(writable), "new\r\n");
+  EXPECT_EQ(write([&] { return TTextFile(othersFile); }).Code, 0);
+  EXPECT_EQ(ReadFileBytes(othersFile), "new\r\n");
+  struct stat after {};
+  ::stat(othersFile.c_str(), &after);
+  EXPECT_EQ(after.st_uid, owner.st_uid);
+  EXPECT_EQ(ModeOf(othersFile), 0666u);
   EXPECT_EQ(Entries(dir.File("open")), std::vector<std::string>{"read-only.lst"});
   EXPECT_EQ(Entries(dir.File("closed")), std::vector<std::string>{"writable.lst"});
+  EXPECT_EQ(Entries(dir.File("sticky")), std::vector<std::string>{"others.lst"});
 }
 
 // A disk that fills while the lines are written: 101 "Disk full", no
