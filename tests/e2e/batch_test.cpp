@@ -289,24 +289,31 @@ TEST_F(BatchTest, NoAgentWritesTheHeaderAloneAndEndsWithTwo) {
 // The executable's folder as the file system's bytes: in a folder named dé
 // the export failed with "Invalid filename." (exit 1), under 日本 it went to
 // a sibling folder "??". The listing's name is the host's bytes as given.
+// A folder whose name is not UTF-8 at all (the Latin-1 byte of é) went
+// through Qt's decoding to an empty folder: the export landed in the working
+// directory.
 TEST_F(BatchTest, NonAsciiFolderAndHost) {
   ServeTable("three");
-  const std::string folder = "exe/d\xc3\xa9/\xe6\x97\xa5\xe6\x9c\xac";
-  fs::create_directories(root_.File(folder));
-  const std::string moved = root_.File(folder + "/zanrip");
-  fs::rename(exe_, moved);
-  exe_ = moved;
-  const TRunResult run = RunBatch("127.0.0.1");
-  EXPECT_EQ(run.ExitCode, 0) << run.Stderr;
-  EXPECT_EQ(ExportFileContent(folder), ExpectedFiles(TableFile("three")).Export);
-  EXPECT_EQ(Entries("exe"), std::vector<std::string>{"d\xc3\xa9"});
+  for (const std::string folder : {"exe/d\xc3\xa9/\xe6\x97\xa5\xe6\x9c\xac", "exe/l\xe9"}) {
+    SCOPED_TRACE(folder);
+    fs::create_directories(root_.File(folder));
+    const std::string moved = root_.File(folder + "/zanrip");
+    fs::rename(exe_, moved);
+    exe_ = moved;
+    const TRunResult run = RunBatch("127.0.0.1");
+    EXPECT_EQ(run.ExitCode, 0) << run.Stderr;
+    EXPECT_EQ(ExportFileContent(folder), ExpectedFiles(TableFile("three")).Export);
+    EXPECT_TRUE(ExportFiles("work").empty());
+    for (const std::string& name : Entries("work")) fs::remove(root_.File("work/" + name));
+  }
+  EXPECT_EQ(Entries("exe"), (std::vector<std::string>{"d\xc3\xa9", "l\xe9"}));
 
   const std::string host = "h\xc3\xb4te-\xe6\x97\xa5\xe6\x9c\xac";  // hôte-日本, which resolves nowhere
   const TRunResult unresolved = RunBatch(host);
   EXPECT_EQ(unresolved.ExitCode, 2) << unresolved.Stderr;
   std::vector<std::string> listings = Entries("work");
-  ASSERT_EQ(listings.size(), 2u);
-  const std::string& named = listings[1];
+  ASSERT_EQ(listings.size(), 1u);
+  const std::string& named = listings[0];
   ASSERT_TRUE(std::regex_match(named, std::regex("zanripresult_" + host + R"(_\d{8}_\d{4})"))) << named;
   EXPECT_EQ(ReadFileBytes(root_.File("work/" + named)), kHeaderLine);
 }
