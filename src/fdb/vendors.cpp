@@ -6,19 +6,35 @@
 #include <filesystem>
 #include <thread>
 
+#include <sys/stat.h>
+
 #include "fdb/output.h"
 
 namespace zanrip::fdb {
+
+struct VendorRecord {
+  int Digits;  // 6, 7 or 9
+  std::uint64_t Value;
+  std::uint32_t NameOffset;  // into the file's name pool
+  std::uint32_t NameLength;
+};
+
+// One file's records, with their names one after the other in one text.
+struct ParsedVendorFile {
+  std::vector<VendorRecord> Records;
+  std::string Names;
+};
 
 namespace {
 
 constexpr std::array<std::string_view, 4> kFiles = {"oui36.csv", "iab.csv", "mam.csv", "oui.csv"};
 
-struct Record {
-  int Digits;  // 6, 7 or 9
-  std::uint64_t Value;
-  std::string Name;
-};
+bool IsAscii(std::string_view text) {
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
 
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -88,9 +104,10 @@ std::string Unescape(std::string_view raw, bool hasEscapes) {
   return text;
 }
 
-std::vector<Record> ParseCsv(std::string_view contents) {
-  std::vector<Record> records;
-  records.reserve(contents.size() / 90);
+ParsedVendorFile ParseCsv(std::string_view contents) {
+  ParsedVendorFile parsed;
+  parsed.Records.reserve(contents.size() / 90);
+  parsed.Names.reserve(contents.size() / 8);
   FieldReader reader{contents};
   while (!reader.AtEnd()) {
     std::string_view fields[3];
@@ -121,19 +138,36 @@ std::vector<Record> ParseCsv(std::string_view contents) {
       value = value << 4 | static_cast<std::uint64_t>(digit);
     }
     if (!hex) continue;
-    const std::string name = Utf8Text(Unescape(fields[2], escapes[2]));
-    records.push_back({static_cast<int>(assignment.size()), value, std::string(TrimUnicodeSpace(name))});
+    // Most names are plain ASCII without quotes: trimmed where they stand.
+    std::string_view name;
+    std::string converted;
+    if (!escapes[2] && IsAscii(fields[2])) {
+      name = TrimUnicodeSpace(fields[2]);
+    } else {
+      converted = Utf8Text(Unescape(fields[2], escapes[2]));
+      name = TrimUnicodeSpace(converted);
+    }
+    const auto offset = static_cast<std::uint32_t>(parsed.Names.size());
+    parsed.Names.append(name);
+    parsed.Records.push_back({static_cast<int>(assignment.size()), value, offset, static_cast<std::uint32_t>(name.size())});
   }
-  return records;
+  return parsed;
 }
 
 bool ReadWholeFile(const std::filesystem::path& path, std::string& contents) {
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (file == nullptr) return false;
-  contents.clear();
-  char buffer[1 << 16];
-  std::size_t n = 0;
-  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) contents.append(buffer, n);
+  // One read into a buffer of the file's size; a file that grows meanwhile
+  // is read on to its end.
+  struct stat info {};
+  const std::size_t size = ::fstat(::fileno(file), &info) == 0 && info.st_size > 0 ? static_cast<std::size_t>(info.st_size) : 0;
+  contents.resize(size + 1);
+  std::size_t used = std::fread(contents.data(), 1, contents.size(), file);
+  while (used == contents.size() && std::ferror(file) == 0) {
+    contents.resize(contents.size() * 2 + 4096);
+    used += std::fread(contents.data() + used, 1, contents.size() - used, file);
+  }
+  contents.resize(used);
   const bool ok = std::ferror(file) == 0;
   std::fclose(file);
   return ok;
@@ -197,14 +231,15 @@ void VendorRegistry::Merge(std::vector<Prefix>& into, std::vector<Prefix>&& adde
   into = std::move(merged);
 }
 
-void VendorRegistry::AddCsv(std::string_view contents) {
-  std::vector<Record> records = ParseCsv(contents);
+void VendorRegistry::AddCsv(std::string_view contents) { AddParsed(ParseCsv(contents)); }
+
+void VendorRegistry::AddParsed(ParsedVendorFile&& parsed) {
+  const auto base = static_cast<std::uint32_t>(names_.size());
+  names_ += parsed.Names;
   std::vector<Prefix> added36, added28, added24;
-  for (Record& record : records) {
-    const auto name = static_cast<std::uint32_t>(names_.size());
-    names_.push_back(std::move(record.Name));
+  for (const VendorRecord& record : parsed.Records) {
     auto& into = record.Digits == 9 ? added36 : record.Digits == 7 ? added28 : added24;
-    into.push_back({record.Value, name});
+    into.push_back({record.Value, base + record.NameOffset, record.NameLength});
   }
   Merge(bits36_, std::move(added36));
   Merge(bits28_, std::move(added28));
@@ -220,19 +255,23 @@ VendorRegistry VendorRegistry::Load(const std::string& folder, std::string& warn
     warning = "no IEEE registry folder " + folder + ": the vendor column stays empty";
     return registry;
   }
-  // The files are read in parallel and added in their fixed order.
-  std::array<std::string, kFiles.size()> contents;
+  // Read and parsed in parallel, added in their fixed order.
+  std::array<ParsedVendorFile, kFiles.size()> parsed;
   std::array<bool, kFiles.size()> read{};
   {
     std::vector<std::jthread> readers;
     for (std::size_t i = 0; i < kFiles.size(); ++i) {
-      readers.emplace_back([&, i] { read[i] = ReadWholeFile(fs::path(folder) / kFiles[i], contents[i]); });
+      readers.emplace_back([&, i] {
+        std::string contents;
+        read[i] = ReadWholeFile(fs::path(folder) / kFiles[i], contents);
+        if (read[i]) parsed[i] = ParseCsv(contents);
+      });
     }
   }
   std::string missing;
   for (std::size_t i = 0; i < kFiles.size(); ++i) {
     if (read[i]) {
-      registry.AddCsv(contents[i]);
+      registry.AddParsed(std::move(parsed[i]));
     } else {
       missing += missing.empty() ? "" : ", ";
       missing += kFiles[i];
@@ -256,7 +295,7 @@ std::string_view VendorRegistry::Lookup(const MacAddress& mac) const {
   const Prefix* hit = find(bits36_, value >> 12);
   if (hit == nullptr) hit = find(bits28_, value >> 20);
   if (hit == nullptr) hit = find(bits24_, value >> 24);
-  if (hit != nullptr) return names_[hit->Name];
+  if (hit != nullptr) return std::string_view(names_).substr(hit->Name, hit->Length);
   if ((mac[0] & 0x02) != 0) return kLocallyAdministered;
   return {};
 }

@@ -23,6 +23,8 @@ namespace zanrip::fdb {
 inline constexpr std::string_view kLocallyAdministered = "(locally administered)";
 inline constexpr std::string_view kDefaultRegistryFolder = "/usr/share/ieee-data";
 
+struct ParsedVendorFile;  // one file's records, while loading
+
 class VendorRegistry {
  public:
   // Reads the four files of folder. A missing folder, or missing or
@@ -43,13 +45,15 @@ class VendorRegistry {
  private:
   struct Prefix {
     std::uint64_t Value;
-    std::uint32_t Name;  // index into names_
+    std::uint32_t Name;  // offset into names_
+    std::uint32_t Length;
   };
   // Sorted by Value, each value once (the first record's).
   std::vector<Prefix> bits36_, bits28_, bits24_;
-  std::vector<std::string> names_;
+  std::string names_;  // every name, one after the other
 
-  void Merge(std::vector<Prefix>& into, std::vector<Prefix>&& added);
+  void AddParsed(ParsedVendorFile&& parsed);
+  static void Merge(std::vector<Prefix>& into, std::vector<Prefix>&& added);
 };
 
 // Trims Unicode white space (U+0009-000D, U+0020, U+0085, U+00A0, U+1680,
