@@ -33,8 +33,17 @@ enum : std::int32_t {
   kTagGauge = 0x42,
   kTagTimeTicks = 0x43,
   kTagOpaque = 0x44,
+  // SNMPv2 exception values: context-specific, primitive, always zero-length
+  // (RFC 3416); they stand in a binding's value place.
+  kTagNoSuchObject = 0x80,
+  kTagNoSuchInstance = 0x81,
+  kTagEndOfMibView = 0x82,
+  kTagGetRequest = 0xA0,
   kTagGetNextRequest = 0xA1,
   kTagGetResponse = 0xA2,
+  // SNMPv2c only; non-repeaters and max-repetitions take the places of
+  // error-status and error-index.
+  kTagGetBulkRequest = 0xA5,
 };
 
 std::string EncodeLength(std::int32_t length);

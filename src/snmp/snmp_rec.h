@@ -1,4 +1,12 @@
-// TSNMPRec: one SNMPv1 message (request or reply) and its codec.
+// TSNMPRec: one SNMPv1 or SNMPv2c message (request or reply) and its codec.
+//
+// The two versions share the message layout; Version tells them apart
+// (kSnmpVersion1, kSnmpVersion2c). A GetBulkRequest (kTagGetBulkRequest)
+// carries non-repeaters in ErrorStatus and max-repetitions in ErrorIndex, the
+// places they take on the wire. The exception values noSuchObject,
+// noSuchInstance and endOfMibView are bindings whose ValueType is the tag
+// (0x80-0x82) and whose Value is empty; they are always written with no
+// contents, whatever Value holds.
 //
 // Invariants:
 // - RequestId survives Clear; only the record's user and DecodeMessage change
@@ -8,7 +16,11 @@
 //   than 2 bytes, a first byte without bit 0x20, or data shorter than L + 2
 //   where L is the message length; otherwise it accepts, overwrites the six
 //   scalar fields and appends the bindings it read (it does not clear first).
-//   It never reads outside the data and never throws.
+//   It never reads outside the data and never throws. It reads no further
+//   binding once the texts (Oid and Value) of the bindings it read add up to
+//   16 times the data's size: only nesting (constructed values, which are
+//   entered and read again) comes near that, and it would otherwise let one
+//   datagram grow into hundreds of megabytes.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +29,17 @@
 #include <vector>
 
 namespace zanrip {
+
+enum : std::int32_t {
+  kSnmpVersion1 = 0,
+  kSnmpVersion2c = 1,
+};
+
+// The error-status values a reader acts on.
+enum : std::int32_t {
+  kErrorTooBig = 1,
+  kErrorNoSuchName = 2,
+};
 
 // One variable binding. Value is text in the form its ValueType prescribes.
 struct TSNMPMib {

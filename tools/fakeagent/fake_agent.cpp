@@ -16,6 +16,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "snmp/ber.h"
+
 namespace zanrip::fake {
 
 namespace {
@@ -213,12 +215,153 @@ std::string ResponseBytes(const TSNMPRec& request, const std::vector<TSNMPMib>& 
   return reply.EncodeMessage();
 }
 
-TScript TableScript(std::vector<TAgentRecord> records, std::string community) {
-  struct TTable {
-    std::vector<TArcs> keys;
-    std::vector<TAgentRecord> records;
-    std::string community;
+namespace {
+
+// The largest UDP payload over IPv4; a reply beyond it could not be sent.
+constexpr std::size_t kMaxDatagram = 65507;
+
+struct TTable {
+  std::vector<TArcs> keys;
+  std::vector<TAgentRecord> records;
+  std::string community;
+  TTableOptions options;
+
+  // Index of the first record after (next) or at (!next) the asked OID.
+  std::size_t Find(const TArcs& asked, bool next) const {
+    auto it = next ? std::upper_bound(keys.begin(), keys.end(), asked)
+                   : std::lower_bound(keys.begin(), keys.end(), asked);
+    return static_cast<std::size_t>(it - keys.begin());
+  }
+  TSNMPMib Binding(std::size_t i) const {
+    const TAgentRecord& r = records[i];
+    return {r.Oid, r.Value, r.ValueType};
+  }
+  std::size_t Limit() const {
+    return options.MaxReplySize == 0 ? kMaxDatagram : std::min(options.MaxReplySize, kMaxDatagram);
+  }
+};
+
+std::vector<TSNMPMib> Echoed(const TSNMPRec& m) {
+  std::vector<TSNMPMib> echoed;
+  for (const TSNMPMib& b : m.Bindings) echoed.push_back({b.Oid, "", kTagNull});
+  return echoed;
+}
+
+// tooBig as each version words it: SNMPv1 echoes the request's bindings,
+// SNMPv2c sends none (RFC 3416, 4.2.1).
+std::string TooBig(const TSNMPRec& m) {
+  return ResponseBytes(m, m.Version == kSnmpVersion2c ? std::vector<TSNMPMib>{} : Echoed(m), kErrorTooBig, 0);
+}
+
+// The unchanged SNMPv1 behaviour: GetNext and Get, noSuchName on the first
+// binding that has no answer.
+std::string AnswerV1(const TTable& table, const TSNMPRec& m) {
+  const bool getNext = m.PduType == kTagGetNextRequest;
+  std::vector<TSNMPMib> answer;
+  for (std::size_t i = 0; i < m.Bindings.size(); ++i) {
+    const TArcs asked = ParseArcs(m.Bindings[i].Oid);
+    const std::size_t at = table.Find(asked, getNext);
+    if (at == table.keys.size() || (!getNext && table.keys[at] != asked)) {
+      // SNMPv1 has no endOfMibView: the whole request fails on this binding.
+      return ResponseBytes(m, Echoed(m), kErrorNoSuchName, static_cast<int>(i) + 1);
+    }
+    answer.push_back(table.Binding(at));
+  }
+  return ResponseBytes(m, answer);
+}
+
+// SNMPv2c Get: noSuchInstance where the object (the OID without its last arc)
+// has records, noSuchObject where it has none.
+TSNMPMib GetV2(const TTable& table, const TSNMPMib& asked) {
+  const TArcs arcs = ParseArcs(asked.Oid);
+  const std::size_t at = table.Find(arcs, false);
+  if (at < table.keys.size() && table.keys[at] == arcs) return table.Binding(at);
+  TArcs object = arcs;
+  if (!object.empty()) object.pop_back();
+  const std::size_t under = table.Find(object, true);
+  const bool objectHasRecords = under < table.keys.size() &&
+                                table.keys[under].size() > object.size() &&
+                                std::equal(object.begin(), object.end(), table.keys[under].begin());
+  return {asked.Oid, "", objectHasRecords ? kTagNoSuchInstance : kTagNoSuchObject};
+}
+
+// The bindings of an SNMPv2c GetNext (non-repeaters = all, repetitions = 0)
+// or GetBulk, in the order of RFC 3416, 4.2.3: the non-repeaters, then one
+// round of the repeaters after another. The rounds stop early once every
+// repeater stands at endOfMibView.
+std::vector<TSNMPMib> NextBindingsV2(const TTable& table, const TSNMPRec& m, std::size_t nonRepeaters,
+                                     std::int32_t repetitions) {
+  const std::size_t n = m.Bindings.size();
+  std::vector<TSNMPMib> answer;
+  std::vector<std::size_t> cursor(n);
+  for (std::size_t j = 0; j < n; ++j) cursor[j] = table.Find(ParseArcs(m.Bindings[j].Oid), true);
+  auto take = [&](std::size_t j, const std::string& previous) {
+    if (cursor[j] >= table.keys.size()) {
+      answer.push_back({previous, "", kTagEndOfMibView});
+      return false;
+    }
+    answer.push_back(table.Binding(cursor[j]++));
+    return true;
   };
+  for (std::size_t j = 0; j < nonRepeaters; ++j) take(j, m.Bindings[j].Oid);
+  if (nonRepeaters == n) return answer;
+  std::vector<std::string> previous;
+  for (std::size_t j = nonRepeaters; j < n; ++j) previous.push_back(m.Bindings[j].Oid);
+  for (std::int32_t r = 0; r < repetitions; ++r) {
+    bool any = false;
+    for (std::size_t j = nonRepeaters; j < n; ++j) {
+      std::string& prev = previous[j - nonRepeaters];
+      if (take(j, prev)) {
+        any = true;
+        prev = answer.back().Oid;
+      }
+    }
+    if (!any) break;
+  }
+  return answer;
+}
+
+// The longest front part of the bindings whose reply fits in limit bytes:
+// whole bindings, so the count need not be a multiple of the columns.
+std::size_t FittingBindings(const TSNMPRec& m, const std::vector<TSNMPMib>& bindings, std::size_t limit) {
+  // Up to three enclosing lengths (message, PDU, list) each grow by at most
+  // two octets over those of the empty reply.
+  std::size_t size = ResponseBytes(m, {}).size() + 6;
+  std::size_t count = 0;
+  for (const TSNMPMib& b : bindings) {
+    TSNMPRec one;
+    one.Bindings.push_back(b);
+    size += one.EncodeMessage().size() - TSNMPRec().EncodeMessage().size();
+    if (size > limit) break;
+    ++count;
+  }
+  return count;
+}
+
+std::string AnswerV2(const TTable& table, const TSNMPRec& m) {
+  std::vector<TSNMPMib> answer;
+  const bool bulk = m.PduType == kTagGetBulkRequest;
+  if (m.PduType == kTagGetRequest) {
+    for (const TSNMPMib& b : m.Bindings) answer.push_back(GetV2(table, b));
+  } else if (bulk) {
+    const std::size_t nonRepeaters =
+        static_cast<std::size_t>(std::clamp<std::int64_t>(m.ErrorStatus, 0, static_cast<std::int64_t>(m.Bindings.size())));
+    answer = NextBindingsV2(table, m, nonRepeaters, std::max(m.ErrorIndex, 0));
+  } else {
+    answer = NextBindingsV2(table, m, m.Bindings.size(), 0);
+  }
+  std::string bytes = ResponseBytes(m, answer);
+  if (bytes.size() <= table.Limit()) return bytes;
+  if (!bulk || table.options.TooBigOverSize) return TooBig(m);
+  const std::size_t fit = FittingBindings(m, answer, table.Limit());
+  if (fit == 0) return TooBig(m);
+  answer.resize(fit);
+  return ResponseBytes(m, answer);
+}
+
+}  // namespace
+
+TScript TableScript(std::vector<TAgentRecord> records, std::string community, TTableOptions options) {
   auto table = std::make_shared<TTable>();
   table->keys.reserve(records.size());
   for (const TAgentRecord& r : records) table->keys.push_back(ParseArcs(r.Oid));
@@ -231,31 +374,25 @@ TScript TableScript(std::vector<TAgentRecord> records, std::string community) {
   }
   table->records = std::move(records);
   table->community = std::move(community);
+  table->options = options;
 
   return [table = std::shared_ptr<const TTable>(table)](const TRequest& request) {
     std::vector<TAction> actions;
     const TSNMPRec& m = request.Message;
-    const bool get = m.PduType == 0xA0;
-    const bool getNext = m.PduType == 0xA1;
-    if (!request.Decoded || m.Community != table->community || (!get && !getNext)) return actions;
-
-    std::vector<TSNMPMib> answer;
-    for (std::size_t i = 0; i < m.Bindings.size(); ++i) {
-      const TArcs asked = ParseArcs(m.Bindings[i].Oid);
-      const auto& keys = table->keys;
-      auto it = getNext ? std::upper_bound(keys.begin(), keys.end(), asked)
-                        : std::lower_bound(keys.begin(), keys.end(), asked);
-      if (it == keys.end() || (get && *it != asked)) {
-        // SNMPv1 has no endOfMibView: the whole request fails on this binding.
-        std::vector<TSNMPMib> echoed;
-        for (const TSNMPMib& b : m.Bindings) echoed.push_back({b.Oid, "", 5});
-        actions.push_back({TAction::Reply, ResponseBytes(m, echoed, 2, static_cast<int>(i) + 1)});
+    if (!request.Decoded || m.Community != table->community) return actions;
+    std::string bytes;
+    if (m.Version == kSnmpVersion2c) {
+      if (!table->options.AnswerV2c) return actions;
+      if (m.PduType != kTagGetRequest && m.PduType != kTagGetNextRequest && m.PduType != kTagGetBulkRequest)
         return actions;
-      }
-      const TAgentRecord& r = table->records[static_cast<std::size_t>(it - keys.begin())];
-      answer.push_back({r.Oid, r.Value, r.ValueType});
+      bytes = AnswerV2(*table, m);
+    } else {
+      if (m.PduType != kTagGetRequest && m.PduType != kTagGetNextRequest) return actions;
+      bytes = AnswerV1(*table, m);
+      // Without a limit of its own the SNMPv1 agent stays as it always was.
+      if (table->options.MaxReplySize != 0 && bytes.size() > table->Limit()) bytes = TooBig(m);
     }
-    actions.push_back({TAction::Reply, ResponseBytes(m, answer)});
+    actions.push_back({TAction::Reply, std::move(bytes)});
     return actions;
   };
 }
@@ -273,6 +410,35 @@ std::vector<TAgentRecord> FdbRecords(const std::vector<TFdbEntry>& entries) {
     records.push_back({kEntry + "1" + index, 4, e.Mac});
     records.push_back({kEntry + "2" + index, 2, std::to_string(e.Port)});
     records.push_back({kEntry + "3" + index, 2, std::to_string(e.Status)});
+  }
+  SortByOid(records);
+  return records;
+}
+
+std::string SyntheticMac(int i) {
+  return {'\x00', '\x1b', '\x21', static_cast<char>(i >> 16), static_cast<char>(i >> 8), static_cast<char>(i)};
+}
+
+std::vector<TAgentRecord> QBridgeRecords(const TQBridgeSwitch& sw) {
+  static const std::string kQFdb = "1.3.6.1.2.1.17.7.1.2.2.1.";
+  static const std::string kVlanFdbId = "1.3.6.1.2.1.17.7.1.4.2.1.3.0.";
+  static const std::string kPortIfIndex = "1.3.6.1.2.1.17.1.4.1.2.";
+  static const std::string kIfName = "1.3.6.1.2.1.31.1.1.1.1.";
+  static const std::string kIfDescr = "1.3.6.1.2.1.2.2.1.2.";
+  std::vector<TAgentRecord> records;
+  records.reserve(static_cast<std::size_t>(sw.Entries) * 2 + 200);
+  for (int i = 0; i < sw.Entries; ++i) {
+    std::string index = "." + std::to_string(sw.Vlans > 0 ? i % sw.Vlans + 1 : 1);
+    for (unsigned char c : SyntheticMac(i)) index += "." + std::to_string(c);
+    records.push_back({kQFdb + "2" + index, 2, std::to_string(sw.Ports > 0 ? i % sw.Ports + 1 : 0)});
+    records.push_back({kQFdb + "3" + index, 2, i % 97 == 0 ? "4" : "3"});
+  }
+  for (int k = 1; k <= sw.Vlans; ++k)
+    records.push_back({kVlanFdbId + std::to_string(10 * k), 66, std::to_string(k)});
+  for (int p = 1; p <= sw.Ports; ++p) records.push_back({kPortIfIndex + std::to_string(p), 2, std::to_string(p)});
+  for (int n = 1; n <= sw.Interfaces; ++n) {
+    records.push_back({kIfName + std::to_string(n), 4, "Gi1/0/" + std::to_string(n)});
+    records.push_back({kIfDescr + std::to_string(n), 4, "GigabitEthernet1/0/" + std::to_string(n)});
   }
   SortByOid(records);
   return records;

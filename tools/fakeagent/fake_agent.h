@@ -7,10 +7,14 @@
 // after a delay (so the answer arrives late), or drop the request. Every
 // request is logged, garbage included.
 //
-// TableScript gives an SNMPv1 agent serving a table: GetNext answers the
+// TableScript gives an agent serving a table. To SNMPv1: GetNext answers the
 // first record after the asked OID (arc by arc); past the last one it answers
-// error-status 2 (noSuchName), error-index 1, echoing the request's bindings
-// with NULL values. A wrong community gets no answer.
+// error-status 2 (noSuchName) with the error-index of that binding, echoing
+// the request's bindings with NULL values. To SNMPv2c (unless told to answer
+// v1 only): Get, GetNext and GetBulk, with noSuchObject, noSuchInstance and
+// endOfMibView in place of errors. Optionally a reply has a size limit, over
+// which a GetBulk reply is cut short (as many agents do) or answered tooBig;
+// other requests over it get tooBig. A wrong community gets no answer.
 #pragma once
 
 #include <atomic>
@@ -61,8 +65,16 @@ using TScript = std::function<std::vector<TAction>(const TRequest&)>;
 // A GetResponse (0xA2) to request with the given bindings and error fields.
 std::string ResponseBytes(const TSNMPRec& request, const std::vector<TSNMPMib>& bindings,
                           std::int32_t errorStatus = 0, std::int32_t errorIndex = 0);
-// An SNMPv1 agent serving records (sorted here), as described above.
-TScript TableScript(std::vector<TAgentRecord> records, std::string community = "mardex");
+// How a table agent answers beyond SNMPv1's GetNext.
+struct TTableOptions {
+  bool AnswerV2c = true;         // false: SNMPv2c requests get no answer (a v1-only agent)
+  std::size_t MaxReplySize = 0;  // bytes of a reply datagram; 0: as large as UDP allows
+  bool TooBigOverSize = false;   // a GetBulk reply over the limit: tooBig, not cut short
+};
+
+// An agent serving records (sorted here), as described above.
+TScript TableScript(std::vector<TAgentRecord> records, std::string community = "mardex",
+                    TTableOptions options = {});
 // The forwarding table (1.3.6.1.2.1.17.4.3.1) of the given entries:
 // column 1 the MAC (OCTET STRING), 2 the port, 3 the status (INTEGER).
 struct TFdbEntry {
@@ -71,6 +83,20 @@ struct TFdbEntry {
   std::int32_t Status = 3;
 };
 std::vector<TAgentRecord> FdbRecords(const std::vector<TFdbEntry>& entries);
+
+// A synthetic switch with Q-BRIDGE: Entries rows of dot1qTpFdbTable (columns
+// 2 and 3, spread over Vlans fdbIds 1..Vlans and Ports bridge ports), the VLAN
+// map (VLAN 10 * k on fdbId k), the port map (port p on ifIndex p) and ifName
+// and ifDescr of Interfaces interfaces. Sorted.
+struct TQBridgeSwitch {
+  int Entries = 1000;
+  int Vlans = 4;
+  int Ports = 48;
+  int Interfaces = 52;
+};
+std::vector<TAgentRecord> QBridgeRecords(const TQBridgeSwitch& sw);
+// The MAC of synthetic entry i (six raw bytes): 00:1b:21 and i in three bytes.
+std::string SyntheticMac(int i);
 
 class TFakeAgent {
  public:

@@ -1,5 +1,6 @@
-// zanrip-fakeagent: serves a .snmprec file as an SNMPv1 agent until SIGINT or
-// SIGTERM. Prints "listening on A:P" once it answers.
+// zanrip-fakeagent: serves a .snmprec file (or a synthetic Q-BRIDGE switch)
+// as an SNMPv1 and SNMPv2c agent until SIGINT or SIGTERM. Prints
+// "listening on A:P" once it answers.
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
@@ -20,9 +21,13 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: zanrip-fakeagent --data FILE.snmprec [--address A] [--port P]\n"
-    "                        [--community C] [--loss FRACTION] [--seed N]\n"
-    "                        [--port-file PATH]\n";
+    "usage: zanrip-fakeagent (--data FILE.snmprec | --qbridge ENTRIES)\n"
+    "                        [--address A] [--port P] [--community C]\n"
+    "                        [--loss FRACTION] [--seed N] [--port-file PATH]\n"
+    "                        [--v1-only] [--max-reply-size BYTES] [--too-big]\n"
+    "  --qbridge N        a switch of N Q-BRIDGE entries, 4 VLANs, 48 ports, 52 interfaces\n"
+    "  --v1-only          SNMPv2c requests get no answer\n"
+    "  --max-reply-size   GetBulk replies over it are cut short (tooBig with --too-big)\n";
 
 struct TOptions {
   std::string Address = "127.0.0.1";
@@ -32,6 +37,8 @@ struct TOptions {
   double Loss = 0.0;
   unsigned Seed = 1;
   std::string PortFile;
+  int QBridge = -1;
+  zanrip::fake::TTableOptions Table;
 };
 
 [[noreturn]] void Fail(const std::string& message) {
@@ -48,7 +55,16 @@ TOptions ParseOptions(int argc, char** argv) {
       std::exit(0);
     }
     static constexpr std::string_view kKnown[] = {"--address", "--port", "--data", "--community",
-                                                  "--loss", "--seed", "--port-file"};
+                                                  "--loss", "--seed", "--port-file",
+                                                  "--qbridge", "--max-reply-size"};
+    if (arg == "--v1-only") {
+      o.Table.AnswerV2c = false;
+      continue;
+    }
+    if (arg == "--too-big") {
+      o.Table.TooBigOverSize = true;
+      continue;
+    }
     if (std::find(std::begin(kKnown), std::end(kKnown), arg) == std::end(kKnown))
       Fail("unknown option " + std::string(arg));
     if (i + 1 >= argc) Fail("missing value for " + std::string(arg));
@@ -71,9 +87,16 @@ TOptions ParseOptions(int argc, char** argv) {
       o.Seed = static_cast<unsigned>(zanrip::IntFromText(value, 1));
     } else if (arg == "--port-file") {
       o.PortFile = value;
+    } else if (arg == "--qbridge") {
+      o.QBridge = zanrip::IntFromText(value, -1);
+      if (o.QBridge < 0) Fail("bad entry count " + value);
+    } else if (arg == "--max-reply-size") {
+      const int size = zanrip::IntFromText(value, -1);
+      if (size < 1) Fail("bad reply size " + value);
+      o.Table.MaxReplySize = static_cast<std::size_t>(size);
     }
   }
-  if (o.Data.empty()) Fail("--data is required");
+  if (o.Data.empty() == (o.QBridge < 0)) Fail("one of --data and --qbridge is required");
   return o;
 }
 
@@ -102,9 +125,12 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
   try {
-    auto script = WithLoss(
-        zanrip::fake::TableScript(zanrip::fake::LoadSnmprec(options.Data), options.Community),
-        options.Loss, options.Seed);
+    zanrip::fake::TQBridgeSwitch synthetic;
+    synthetic.Entries = options.QBridge;
+    auto records = options.QBridge >= 0 ? zanrip::fake::QBridgeRecords(synthetic)
+                                        : zanrip::fake::LoadSnmprec(options.Data);
+    auto script = WithLoss(zanrip::fake::TableScript(std::move(records), options.Community, options.Table),
+                           options.Loss, options.Seed);
     zanrip::fake::TFakeAgent agent(std::move(script), options.Address, options.Port);
     agent.SetLogging(false);
     if (!options.PortFile.empty()) {

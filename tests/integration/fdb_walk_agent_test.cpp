@@ -1,0 +1,148 @@
+// The fake agent's SNMPv2c side, which the walker's tests stand on: GetBulk in
+// the order of RFC 3416, the exception values, replies cut short or tooBig at
+// a size limit, and an agent that answers SNMPv1 only.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "fakeagent/fake_agent.h"
+#include "snmp/ber.h"
+
+namespace zanrip::fake {
+namespace {
+
+// Two columns of three rows and one of one row, then one record after them.
+const std::vector<TAgentRecord> kRecords = {
+    {"1.3.6.1.2.1.1.1", 2, "11"}, {"1.3.6.1.2.1.1.2", 2, "12"}, {"1.3.6.1.2.1.1.3", 2, "13"},
+    {"1.3.6.1.2.1.2.1", 2, "21"}, {"1.3.6.1.2.1.2.2", 2, "22"}, {"1.3.6.1.2.1.2.3", 2, "23"},
+    {"1.3.6.1.2.1.3.1", 4, "only"},
+};
+
+TRequest Request(std::int32_t version, std::int32_t pduType, const std::vector<std::string>& oids,
+                 std::int32_t field6 = 0, std::int32_t field7 = 0) {
+  TRequest request;
+  request.Message.Version = version;
+  request.Message.Community = "mardex";
+  request.Message.PduType = pduType;
+  request.Message.RequestId = 41;
+  request.Message.ErrorStatus = field6;
+  request.Message.ErrorIndex = field7;
+  for (const std::string& oid : oids) request.Message.AddBinding(oid, "", kTagNull);
+  request.Raw = request.Message.EncodeMessage();
+  request.Decoded = true;
+  return request;
+}
+
+// "oid=value" per binding, "oid!" for endOfMibView and "oid?o" / "oid?i" for
+// noSuchObject / noSuchInstance.
+std::vector<std::string> Shown(const TSNMPRec& reply) {
+  std::vector<std::string> shown;
+  for (const TSNMPMib& b : reply.Bindings) {
+    if (b.ValueType == kTagEndOfMibView)
+      shown.push_back(b.Oid + "!");
+    else if (b.ValueType == kTagNoSuchObject)
+      shown.push_back(b.Oid + "?o");
+    else if (b.ValueType == kTagNoSuchInstance)
+      shown.push_back(b.Oid + "?i");
+    else
+      shown.push_back(b.Oid + "=" + b.Value);
+  }
+  return shown;
+}
+
+TEST(FdbWalkAgent, AnswersSnmpV2cGetGetNextAndGetBulk) {
+  struct Row {
+    const char* name;
+    TRequest request;
+    std::vector<std::string> bindings;
+  };
+  const std::string a = "1.3.6.1.2.1.1";
+  const std::string b = "1.3.6.1.2.1.2";
+  const std::vector<Row> rows = {
+      {"get of a record", Request(1, kTagGetRequest, {a + ".2"}), {a + ".2=12"}},
+      {"get of a missing instance", Request(1, kTagGetRequest, {a + ".9"}), {a + ".9?i"}},
+      {"get of a missing object", Request(1, kTagGetRequest, {"1.3.6.1.4.1.0"}), {"1.3.6.1.4.1.0?o"}},
+      {"getnext past the end", Request(1, kTagGetNextRequest, {"1.3.6.1.2.1.3.1"}), {"1.3.6.1.2.1.3.1!"}},
+      {"bulk: one row per repetition",
+       Request(1, kTagGetBulkRequest, {a, b}, 0, 2),
+       {a + ".1=11", b + ".1=21", a + ".2=12", b + ".2=22"}},
+      {"bulk: non-repeaters first, once",
+       Request(1, kTagGetBulkRequest, {b, a}, 1, 2),
+       {b + ".1=21", a + ".1=11", a + ".2=12"}},
+      {"bulk: endOfMibView repeats the last name until all are at the end",
+       Request(1, kTagGetBulkRequest, {b + ".3", "1.3.6.1.2.1.3"}, 0, 5),
+       {"1.3.6.1.2.1.3.1=only", "1.3.6.1.2.1.3.1=only", "1.3.6.1.2.1.3.1!", "1.3.6.1.2.1.3.1!"}},
+      {"bulk: no repetitions", Request(1, kTagGetBulkRequest, {a}, 0, 0), {}},
+  };
+  const TScript script = TableScript(kRecords);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::vector<TAction> actions = script(row.request);
+    ASSERT_EQ(actions.size(), 1u);
+    TSNMPRec reply;
+    ASSERT_TRUE(reply.DecodeMessage(actions[0].Bytes));
+    EXPECT_EQ(reply.Version, 1);
+    EXPECT_EQ(reply.PduType, kTagGetResponse);
+    EXPECT_EQ(reply.RequestId, 41);
+    EXPECT_EQ(reply.ErrorStatus, 0);
+    EXPECT_EQ(Shown(reply), row.bindings);
+  }
+}
+
+TEST(FdbWalkAgent, SizeLimitCutsBulkRepliesShortOrAnswersTooBig) {
+  const TRequest bulk = Request(1, kTagGetBulkRequest, {"1.3.6.1.2.1.1", "1.3.6.1.2.1.2"}, 0, 3);
+  const TRequest getNext = Request(0, kTagGetNextRequest, {"1.3.6.1.2.1.1", "1.3.6.1.2.1.2"});
+  // The whole replies, to size the limits just under them.
+  const std::size_t whole = TableScript(kRecords)(bulk)[0].Bytes.size();
+  const std::size_t v1Whole = TableScript(kRecords)(getNext)[0].Bytes.size();
+
+  struct Row {
+    const char* name;
+    TTableOptions options;
+    const TRequest* request;
+    std::int32_t errorStatus;
+    std::size_t bindings;  // in the reply
+  };
+  const std::vector<Row> rows = {
+      {"bulk cut short, not on a row boundary", {true, whole - 1, false}, &bulk, 0, 5},
+      {"bulk over the limit with tooBig", {true, whole - 1, true}, &bulk, kErrorTooBig, 0},
+      {"bulk without room for one binding", {true, 40, false}, &bulk, kErrorTooBig, 0},
+      {"v1 getnext over the limit echoes its bindings", {true, v1Whole - 1, false}, &getNext, kErrorTooBig, 2},
+      {"v1 getnext within the limit", {true, v1Whole, false}, &getNext, 0, 2},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::vector<TAction> actions = TableScript(kRecords, "mardex", row.options)(*row.request);
+    ASSERT_EQ(actions.size(), 1u);
+    EXPECT_LE(actions[0].Bytes.size(), row.options.MaxReplySize);
+    TSNMPRec reply;
+    ASSERT_TRUE(reply.DecodeMessage(actions[0].Bytes));
+    EXPECT_EQ(reply.ErrorStatus, row.errorStatus);
+    EXPECT_EQ(reply.ErrorIndex, 0);
+    EXPECT_EQ(reply.Bindings.size(), row.bindings);
+  }
+}
+
+TEST(FdbWalkAgent, V1OnlyAgentIgnoresSnmpV2cAndV1ReportsTheBindingAtTheEnd) {
+  TTableOptions v1Only;
+  v1Only.AnswerV2c = false;
+  const TScript script = TableScript(kRecords, "mardex", v1Only);
+  EXPECT_TRUE(script(Request(1, kTagGetNextRequest, {"1.3.6.1.2.1.1"})).empty());
+  EXPECT_TRUE(script(Request(1, kTagGetBulkRequest, {"1.3.6.1.2.1.1"}, 0, 5)).empty());
+  // A GetBulk in an SNMPv1 message does not exist.
+  EXPECT_TRUE(script(Request(0, kTagGetBulkRequest, {"1.3.6.1.2.1.1"}, 0, 5)).empty());
+
+  const std::vector<TAction> actions =
+      script(Request(0, kTagGetNextRequest, {"1.3.6.1.2.1.1.1", "1.3.6.1.2.1.3.1"}));
+  ASSERT_EQ(actions.size(), 1u);
+  TSNMPRec reply;
+  ASSERT_TRUE(reply.DecodeMessage(actions[0].Bytes));
+  EXPECT_EQ(reply.ErrorStatus, kErrorNoSuchName);
+  EXPECT_EQ(reply.ErrorIndex, 2);
+  EXPECT_EQ(Shown(reply), (std::vector<std::string>{"1.3.6.1.2.1.1.1=", "1.3.6.1.2.1.3.1="}));
+}
+
+}  // namespace
+}  // namespace zanrip::fake
