@@ -257,7 +257,8 @@ TEST_F(BatchTest, ReadsTheTableIntoTheListingAndTheExportFile) {
 TEST_F(BatchTest, NoAgentWritesTheHeaderAloneAndEndsWithTwo) {
   const TRunResult run = RunBatch("127.0.0.1");
   EXPECT_EQ(run.ExitCode, 2) << run.Stderr;
-  EXPECT_EQ(run.Stderr.find("zanrip:"), std::string::npos) << run.Stderr;
+  // Nothing listens there: the cause is the one line on standard error.
+  EXPECT_EQ(run.Stderr, "zanrip: 127.0.0.1: port unreachable\n");
   const std::vector<std::string> listings = Entries("work");
   ASSERT_EQ(listings.size(), 1u);
   EXPECT_EQ(ReadFileBytes(root_.File("work/" + listings[0])), kHeaderLine);
