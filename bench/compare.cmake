@@ -17,3 +17,10 @@ if(ZANRIP_BUILD_GUI)
   add_executable(window_run window_run.cpp)
   target_link_libraries(window_run PRIVATE zanrip_app)
 endif()
+
+# The exchange's own costs: decoding memory, a closed port, a slow name server
+# (slow_resolver, preloaded).
+add_executable(exchange_run exchange_run.cpp)
+target_link_libraries(exchange_run PRIVATE zanrip_client)
+add_library(slow_resolver MODULE slow_resolver.cpp)
+target_link_libraries(slow_resolver PRIVATE ${CMAKE_DL_LIBS})

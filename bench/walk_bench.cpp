@@ -80,6 +80,42 @@ BENCHMARK(BM_WalkBookkeeping)
     ->Unit(benchmark::kMillisecond)
     ->Complexity(benchmark::oN);
 
+// One instance that keeps getting values (an agent advancing through ever
+// new columns of one row): the row grows by one field per step, so the cost
+// of appending a field decides whether the walk is linear in its values.
+void BM_OneGrowingRow(benchmark::State& state) {
+  const int values = static_cast<int>(state.range(0));
+  const std::string table = "1.3.6.1.4.1.99.1";
+  TSNMPTableClient client;
+  client.Throttle = 0;
+  int next = 0;
+  client.Transport = [&](TSNMPSend& exchanger) {
+    TSNMPRec& reply = exchanger.Reply;
+    reply.Clear();
+    reply.PduType = 0xA2;
+    reply.RequestId = exchanger.Query.RequestId;
+    if (next < values) {
+      ++next;
+      reply.AddBinding(table + "." + std::to_string(next) + ".7", "12", 2);
+    } else {
+      reply.AddBinding("1.3.6.1.4.1.99.2", "0", 2);
+    }
+    return true;
+  };
+  for (auto _ : state) {
+    next = 0;
+    const std::string result = client.GetTable(table, true);
+    if (result != "Success" || client.ResultRows.Count() != 1) {
+      state.SkipWithError("walk did not read the whole row");
+      break;
+    }
+    benchmark::DoNotOptimize(client.ResultRows.Items().data());
+  }
+  state.SetItemsProcessed(state.iterations() * values);
+}
+
+BENCHMARK(BM_OneGrowingRow)->Arg(40'000)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 }  // namespace zanrip
 

@@ -1,5 +1,8 @@
 // FormCreate: the grid headers and, given a host and a community on the
 // command line, the batch run.
+#include <cstdio>
+#include <string>
+
 #include <QLineEdit>
 
 #include "app/form1.h"
@@ -34,11 +37,19 @@ void TForm1::FormCreate(QObject* Sender) {
   if (listingName.find('/') != std::string::npos || listingName.find('\0') != std::string::npos) {
     throw EInOutError(3);
   }
-  WriteGridListing(*StringGrid1, listingName);
+  WriteBatchListing(*StringGrid1, Memo1->LineCount(), listingName);
 
   // A walk that ended without an answer still leaves its files, but a
   // scheduler must be able to tell a dead switch from an empty table.
   Application.ExitCode = LastGetTableResult == "Failure" ? 2 : 0;
+  // Without a display nobody sees the window's status bar: one line says
+  // why, so a wrong community can be told from a name that does not resolve.
+  if (LastGetTableResult == "Failure" && Application.Headless) {
+    const std::string line =
+        "zanrip: " + SNMPTableClient1.Host() + ": " + WalkCauseText(SNMPTableClient1.WalkCause()) + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+  }
   Application.Terminate();
 }
 

@@ -1,11 +1,14 @@
 #include "client/snmp_table_client.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstddef>
 #include <thread>
 #include <utility>
+#include <vector>
 
+#include "common/int_from_text.h"
 #include "snmp/ber.h"
 
 namespace zanrip {
@@ -72,6 +75,36 @@ std::uint32_t NextArc(std::string_view oid, std::size_t& pos) {
   while (pos < oid.size() && oid[pos] != '.') ++pos;
   if (pos < oid.size()) ++pos;  // the dot
   return negative ? 0u - value : value;
+}
+
+// Counters wrap through unsigned 32-bit: signed overflow would be undefined.
+std::int32_t NextCount(std::int32_t count) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(count) + 1u);
+}
+
+// What the last failed attempt left in the exchanger's socket. An unset
+// remote end (ENOTCONN: no socket opened yet, since Connect opens it only
+// for a resolved name) also means the name did not resolve.
+TWalkCause::TKind UnansweredKind(const TSNMPSend& exchanger) {
+  constexpr int kErrHostNotFound = 11001;
+  const int error = exchanger.Socket ? exchanger.Socket->LastError() : 0;
+  if (error == kErrHostNotFound || error == ENOTCONN || error == EDESTADDRREQ) {
+    return TWalkCause::NameNotResolved;
+  }
+  if (error == TUDPSocket::kErrConnReset) return TWalkCause::PortUnreachable;
+  return TWalkCause::NoReply;
+}
+
+// Column of a reply OID of the forwarding table: the number InstanceText
+// drops, when the OID holds the table OID and a dot (prefix); 1 to 3, or 0.
+std::int32_t ColumnNumber(std::string_view prefix, std::string_view oid) {
+  const std::size_t at = oid.find(prefix);
+  if (at == std::string_view::npos) return 0;
+  const std::string_view rest = TrimBlanks(oid.substr(at + prefix.size()));
+  const std::size_t dot = rest.find('.');
+  if (dot == std::string_view::npos) return 0;
+  const std::int32_t column = IntFromText(TrimBlanks(rest.substr(0, dot)), 0);
+  return column >= 1 && column <= 3 ? column : 0;
 }
 
 }  // namespace
@@ -141,19 +174,22 @@ void TSNMPTableClient::ThrottleWait() {
     ThrottleCount = 0;
   } else {
     if (ThrottleCount == 0) ThrottleStart = Now();
-    ++ThrottleCount;
+    ThrottleCount = NextCount(ThrottleCount);
   }
 }
 
 std::string TSNMPTableClient::GetTable(std::string_view tableOid, bool instanced) {
   TStringList rowKeys;
   ResultRows.Clear();
+  walkCause_ = TWalkCause{};
   std::string currentOid(tableOid);
   bool success = false;
   std::string valueText;
   Exchanger.TargetHost = host_;
+  const TSNMPSend::TWalk walk = Exchanger.BeginWalk();  // resolves the host once for the walk
 
   if (BlockNoResponse && IsHostBlocked(host_)) {
+    walkCause_.Kind = TWalkCause::Blocked;
     if (OnBlockNoResponse) OnBlockNoResponse(this, host_);
     return "Failure";
   }
@@ -161,6 +197,19 @@ std::string TSNMPTableClient::GetTable(std::string_view tableOid, bool instanced
   TSNMPRec& query = Exchanger.Query;
   const TSNMPRec& reply = Exchanger.Reply;
   std::string askedOid;
+  // Only the forwarding table's columns are known, so only there a missing
+  // column can be told from a short row.
+  const bool keepColumns = tableOid == kFdbTableOid;
+  const std::string columnPrefix = std::string(tableOid) + '.';
+  std::vector<std::int32_t> valueFields;  // per row of ResultRows
+  std::size_t rowBytes = 0;
+  std::int64_t steps = 0;
+  // Ends the walk after an answered step, keeping why.
+  auto endWalk = [this](TWalkCause::TKind kind, std::string oid) {
+    walkCause_.Kind = kind;
+    walkCause_.Oid = std::move(oid);
+    return std::string(kind == TWalkCause::Completed ? "Success" : "Failure");
+  };
   for (;;) {
     query.Clear();
     query.Community = Community;
@@ -169,20 +218,20 @@ std::string TSNMPTableClient::GetTable(std::string_view tableOid, bool instanced
     askedOid = currentOid;
 
     ThrottleWait();
+    ++steps;
 
     // Snapshot: an OnTimeout handler changing Retry does not stretch or cut
     // the step it fires in.
     const std::int64_t retry = Retry;
     std::int64_t lastAttempt = -1;
-    bool answered = false;    // this step got an accepted reply
-    bool tookBinding = false;  // ... and took its first binding
+    bool tookBinding = false;  // this step's reply had a first binding
     std::int32_t valueType = kTagNull;
+    TWalkCause::TKind unanswered = TWalkCause::NoReply;  // of the last attempt
     for (std::int64_t attempt = 0; attempt <= retry; ++attempt) {
       lastAttempt = attempt;
       valueText = "Failure";
       if (Transport ? Transport(Exchanger) : Exchanger.Transact()) {
         success = true;
-        answered = true;
         UnblockHost(host_);
         if (!reply.Bindings.empty()) {
           const TSNMPMib& first = reply.Bindings.front();
@@ -194,6 +243,7 @@ std::string TSNMPTableClient::GetTable(std::string_view tableOid, bool instanced
         break;
       }
       success = false;
+      unanswered = UnansweredKind(Exchanger);
       if (OnTimeout) OnTimeout(this, host_, static_cast<int>(attempt));
     }
 
@@ -201,34 +251,68 @@ std::string TSNMPTableClient::GetTable(std::string_view tableOid, bool instanced
     if (lastAttempt >= 0 && lastAttempt == retry && valueText == "Failure") BlockHost(host_);
 
     // Every step gets a request-id of its own, answered or not.
-    ++query.RequestId;
+    query.RequestId = NextCount(query.RequestId);
 
-    // An agent that does not advance would be asked for the same OID forever.
-    // An SNMPv1 agent says "end of MIB" by echoing the request with
-    // noSuchName (2); anything else that stalls or goes backwards leaves the
-    // table possibly incomplete, which the caller must be able to see.
-    if (success && (!tookBinding || CompareOid(currentOid, askedOid) <= 0)) {
-      return answered && reply.ErrorStatus == 2 ? "Success" : "Failure";
+    if (success) {
+      // An error reply carries no value: its binding echoes the request.
+      // noSuchName is how an SNMPv1 agent says its MIB has ended.
+      if (reply.ErrorStatus != 0) {
+        walkCause_.ErrorStatus = reply.ErrorStatus;
+        return endWalk(reply.ErrorStatus == 2 ? TWalkCause::Completed : TWalkCause::AgentError, askedOid);
+      }
+      // An agent that does not advance would be asked for the same OID
+      // forever; one that goes backwards may loop. Either leaves the table
+      // possibly incomplete, which the caller must be able to see.
+      if (!tookBinding || CompareOid(currentOid, askedOid) <= 0) {
+        return endWalk(TWalkCause::NotAdvancing, askedOid);
+      }
+      // Advancing by ever longer OIDs has no end of its own; SNMP allows no
+      // OID longer than this.
+      if (OidArcCount(currentOid) > kMaxOidArcs) return endWalk(TWalkCause::ArcLimit, askedOid);
     }
 
     // Plain text prefix on purpose: 1.3.6.1.2.1.17.4.3.10 counts as inside
     // 1.3.6.1.2.1.17.4.3.1.
-    if (std::string_view(currentOid).substr(0, tableOid.size()) != tableOid) break;
-
-    const std::string instance = InstanceText(tableOid, currentOid);
-    std::string field = QuoteField(RowValueText(valueText, valueType, tookBinding));
-    const int row = rowKeys.IndexOf(instance);
-    if (row < 0) {
-      rowKeys.Add(instance);
-      ResultRows.Add(instanced ? QuoteField(instance) + "," + field : std::move(field));
-    } else {
-      std::string text = ResultRows[row];
-      text += ',';
-      text += field;
-      ResultRows.Set(row, std::move(text));
+    if (std::string_view(currentOid).substr(0, tableOid.size()) != tableOid) {
+      return endWalk(TWalkCause::Completed, askedOid);
     }
 
-    if (!success) break;
+    const std::string instance = InstanceText(tableOid, currentOid);
+    // "Failure" is no value of a column and goes last as it is.
+    const std::int32_t column = keepColumns && success ? ColumnNumber(columnPrefix, currentOid) : 0;
+    const std::string field = QuoteField(RowValueText(valueText, valueType, tookBinding));
+    int row = rowKeys.IndexOf(instance);
+    std::string entry;  // what goes after the row's fields so far
+    if (row < 0) {
+      rowKeys.Add(instance);
+      row = ResultRows.Add(instanced ? QuoteField(instance) : std::string());
+      valueFields.push_back(0);
+      rowBytes += ResultRows[row].size();
+    }
+    std::int32_t& fields = valueFields[static_cast<std::size_t>(row)];
+    bool first = fields == 0 && !instanced;
+    for (; column > 1 && fields < column - 1; ++fields) {
+      entry += first ? "\"\"" : ",\"\"";
+      first = false;
+    }
+    if (!first) entry += ',';
+    entry += field;
+    ++fields;
+    ResultRows.Append(row, entry);
+    rowBytes += entry.size();
+
+    if (!success) {
+      walkCause_.Kind = unanswered;
+      walkCause_.Count = lastAttempt + 1;
+      walkCause_.Oid = askedOid;
+      break;
+    }
+
+    if (steps >= MaxSteps) {
+      walkCause_.Count = steps;
+      return endWalk(TWalkCause::StepLimit, askedOid);
+    }
+    if (rowBytes > MaxRowBytes) return endWalk(TWalkCause::RowSizeLimit, askedOid);
   }
   return success ? "Success" : "Failure";
 }
@@ -283,6 +367,42 @@ std::string InstanceText(std::string_view tableOid, std::string_view oid) {
   if (dot == std::string_view::npos) return "";
   // What precedes the dot is the column number.
   return std::string(TrimBlanks(rest.substr(dot + 1)));
+}
+
+std::size_t OidArcCount(std::string_view oid) {
+  if (oid.empty()) return 0;
+  return static_cast<std::size_t>(std::count(oid.begin(), oid.end(), '.')) + 1;
+}
+
+std::string_view ErrorStatusName(std::int32_t errorStatus) {
+  switch (errorStatus) {
+    case 1: return "tooBig";
+    case 2: return "noSuchName";
+    case 3: return "badValue";
+    case 4: return "readOnly";
+    case 5: return "genErr";
+    default: return "unknown";
+  }
+}
+
+std::string WalkCauseText(const TWalkCause& cause) {
+  using K = TWalkCause;
+  switch (cause.Kind) {
+    case K::None: return "no walk yet";
+    case K::Completed: return "the walk read the table to its end";
+    case K::Blocked: return "not asked: the host gave no reply before";
+    case K::NoReply: return "no reply after " + std::to_string(cause.Count) + " attempts";
+    case K::NameNotResolved: return "name does not resolve";
+    case K::PortUnreachable: return "port unreachable";
+    case K::NotAdvancing: return "the agent stopped advancing at " + cause.Oid;
+    case K::AgentError:
+      return "agent error " + std::to_string(cause.ErrorStatus) + " (" + std::string(ErrorStatusName(cause.ErrorStatus)) +
+             ") at " + cause.Oid;
+    case K::StepLimit: return "stopped after " + std::to_string(cause.Count) + " steps";
+    case K::RowSizeLimit: return "stopped at the row size limit";
+    case K::ArcLimit: return "stopped at an OID of more than " + std::to_string(kMaxOidArcs) + " arcs";
+  }
+  return "";
 }
 
 int CompareOid(std::string_view a, std::string_view b) {

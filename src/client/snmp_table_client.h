@@ -9,25 +9,44 @@
 // byte) when the binding is an OCTET STRING, or when they hold a byte outside
 // 32..126 or one of '"' ',' ';'.
 //
-// How a walk ends, and what it returns:
-// - "Success": a reply's first binding left the subtree (text prefix test; that
-//   reply adds nothing), or a reply that did not advance (its OID not greater
-//   than the one asked for, arc by arc, or no binding at all) carried
-//   error-status 2 (noSuchName, an SNMPv1 agent's end of MIB; adds nothing).
-// - "Failure": a step got no accepted answer in Retry + 1 attempts (the row it
-//   was reading gets one more field "Failure"); Retry below 0 (no request, one
-//   row with an empty value); a blocked host (BlockNoResponse and Host listed
-//   in NoResponseHosts: no request, no rows); a reply that did not advance
-//   without error-status 2 (adds nothing).
-// The advance test comes before the subtree test, so an agent that jumps back
-// to an OID outside the subtree ends the walk with "Failure".
+// In a walk of the forwarding table (exactly kFdbTableOid) a value keeps its
+// column: the number after the table OID and '.' in the reply OID is its
+// column c, and when c is 1 to 3 and the row holds fewer than c - 1 value
+// fields, empty fields ("") go in first, so the value is the row's c-th value
+// field (after the instance field in the instanced form). A row first seen in
+// column 2 starts with an empty field. Other table OIDs put values in the
+// order the walk met them, so a missing column shifts the later values.
+//
+// How a walk ends, and what it returns. A step whose attempts all went
+// unanswered (or that made none: Retry below 0) still makes its row entry,
+// with the value "Failure" (empty with Retry below 0; never padded), then
+// ends the walk with "Failure". A step that got a reply runs these tests in
+// this order; the first that ends the walk adds nothing to the rows:
+// 1. error-status not 0: "Success" for 2 (noSuchName, SNMPv1's end of the
+//    MIB), "Failure" for any other value;
+// 2. not advancing (no binding, or its OID not greater than the one asked
+//    for, arc by arc): "Failure";
+// 3. a reply OID of more than kMaxOidArcs arcs: "Failure";
+// 4. the OID outside the subtree (plain text prefix test): "Success";
+// 5. the row entry;
+// 6. bounds, after the entry: MaxSteps steps made, or the rows hold more
+//    than MaxRowBytes bytes: "Failure" (no "Failure" field is added).
+// A blocked host (BlockNoResponse and Host listed in NoResponseHosts) gets no
+// request and no rows: "Failure".
+// WalkCause() tells which of these ended the last walk. Of a step left
+// unanswered it reports its last attempt's outcome (the exchanger's socket
+// error: 11001 or no socket yet, the name did not resolve; 10054, port
+// unreachable; anything else, no reply), since that is how the agent stood
+// when the walk gave up.
+//
 // The query's request-id advances once per step and keeps counting across
-// walks; all attempts of one step share it.
+// walks, wrapping through unsigned 32-bit; all attempts of one step share it.
 //
 // Pacing (ThrottleWait, once per step): after Throttle counted calls, the next
-// call waits until 1000 ms after the first of them; Throttle below 1: off. The
-// clock is a steady millisecond clock; Clock and Sleep are replaceable so
-// tests can drive pacing without real waits.
+// call waits until 1000 ms after the first of them; Throttle below 1: off.
+// ThrottleCount wraps through unsigned 32-bit (a Throttle lowered below it
+// lets it count on). The clock is a steady millisecond clock; Clock and Sleep
+// are replaceable so tests can drive pacing without real waits.
 //
 // Transport is the one exchange of an attempt: by default
 // Exchanger.Transact(). Benchmarks replace it to feed replies into
@@ -35,6 +54,7 @@
 // with a reply whose request-id is the query's, and leave Query unchanged).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -46,6 +66,40 @@
 namespace zanrip {
 
 class TSNMPTableClient;
+
+// The one table OID whose values keep their columns.
+inline constexpr std::string_view kFdbTableOid = "1.3.6.1.2.1.17.4.3.1";
+// SNMP's limit on the arcs of an OID.
+inline constexpr std::size_t kMaxOidArcs = 128;
+
+// What ended a walk. Oid is the OID the ending step asked for.
+struct TWalkCause {
+  enum TKind {
+    None,             // no walk yet
+    Completed,        // "Success": the subtree or the agent's MIB ended
+    Blocked,          // the host is listed in NoResponseHosts
+    NoReply,          // Count attempts of a step unanswered (0: Retry below 0)
+    NameNotResolved,  // the last attempt could not resolve Host
+    PortUnreachable,  // the last attempt was answered by port unreachable
+    NotAdvancing,     // a reply without binding, or not past Oid
+    AgentError,       // a reply with ErrorStatus other than 0 and 2
+    StepLimit,        // Count steps made (MaxSteps)
+    RowSizeLimit,     // the rows grew past MaxRowBytes
+    ArcLimit,         // a reply OID of more than kMaxOidArcs arcs
+  };
+  TKind Kind = None;
+  std::int64_t Count = 0;
+  std::int32_t ErrorStatus = 0;
+  std::string Oid;
+};
+
+// The cause as a line of text: "no reply after 2 attempts", "name does not
+// resolve", "port unreachable", "the agent stopped advancing at <oid>",
+// "agent error 5 (genErr) at <oid>", "stopped after <n> steps", "stopped at
+// the row size limit", "stopped at an OID of more than 128 arcs", ...
+std::string WalkCauseText(const TWalkCause& cause);
+// SNMPv1's name of an error-status (tooBig ... genErr), "unknown" otherwise.
+std::string_view ErrorStatusName(std::int32_t errorStatus);
 
 using TBlockNoResponseEvent = std::function<void(TSNMPTableClient* Sender, std::string Host)>;
 using TProgressEvent = std::function<void(TSNMPTableClient* Sender, int Position, int Max)>;
@@ -74,6 +128,9 @@ class TSNMPTableClient {
   std::int32_t Throttle = 20;
   std::int64_t ThrottleStart = 0;  // Clock() value when the pacing window opened
   TStringList ResultRows;
+  // Bounds of one walk (checked after each row entry).
+  std::int64_t MaxSteps = 4'000'000;
+  std::size_t MaxRowBytes = std::size_t{64} << 20;
 
   // Steady clock in milliseconds, and the pacing sleep.
   std::function<std::int64_t()> Clock;
@@ -92,6 +149,8 @@ class TSNMPTableClient {
   void ThrottleWait();
 
   std::string GetTable(std::string_view tableOid, bool instanced);
+  // Why the last GetTable ended; Kind None before the first.
+  const TWalkCause& WalkCause() const { return walkCause_; }
   std::string GetRowField(int row, int field) const;
   static TStringList& SplitText(std::string_view text, std::string_view separator, TStringList& list);
 
@@ -100,6 +159,7 @@ class TSNMPTableClient {
 
   std::string host_;
   std::int32_t timeout_ = 2000;
+  TWalkCause walkCause_;
 };
 
 // Pieces of a walk step, exposed for tests and benchmarks.
@@ -107,6 +167,8 @@ class TSNMPTableClient {
 std::string RowValueText(std::string_view value, std::int32_t valueType, bool fromBinding);
 // Instance text of a reply OID under tableOid (column number dropped).
 std::string InstanceText(std::string_view tableOid, std::string_view oid);
+// Number of arcs of an OID text (its dots plus one; 0 for empty text).
+std::size_t OidArcCount(std::string_view oid);
 // OID order, arc by arc (arcs read as unsigned 32-bit): <0, 0, >0.
 int CompareOid(std::string_view a, std::string_view b);
 // A field as a raw row holds it: quoted, inner quotes doubled.

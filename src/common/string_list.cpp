@@ -43,6 +43,13 @@ void TStringList::Set(int index, std::string text) {
   indexed_ = 0;
 }
 
+void TStringList::Append(int index, std::string_view text) {
+  if (index < 0 || index >= Count()) return;
+  items_[static_cast<std::size_t>(index)].append(text);
+  index_.clear();
+  indexed_ = 0;
+}
+
 void TStringList::Delete(int index) {
   if (index < 0 || index >= Count()) return;
   items_.erase(items_.begin() + index);

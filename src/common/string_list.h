@@ -9,8 +9,8 @@
 //
 // IndexOf is O(1) on average: an index keyed by the folded text maps to the
 // lowest position holding that key, so it returns exactly what a linear search
-// from the front would. Appending keeps the index; any other change (Set,
-// Delete, Clear) drops it and the next IndexOf rebuilds it.
+// from the front would. Adding keeps the index; any other change (Set,
+// Append, Delete, Clear) drops it and the next IndexOf rebuilds it.
 #pragma once
 
 #include <cstddef>
@@ -36,6 +36,8 @@ class TStringList {
   // Appends text and returns its position.
   int Add(std::string text);
   void Set(int index, std::string text);
+  // Appends text to the entry at index, in place (no copy of the entry).
+  void Append(int index, std::string_view text);
   void Delete(int index);
   void Clear();
   // Position of the first entry equal to text (case-insensitive), or -1.

@@ -105,12 +105,22 @@ bool TSNMPRec::DecodeMessage(std::string_view data) {
   ErrorIndex = IntFromText(DecodeItem(data, pos, type), 0);
   DecodeItem(data, pos, type);  // enters the VarBindList
 
+  // A constructed item is entered, and its contents come back as its text, so
+  // nested SEQUENCE headers make every binding copy the rest of the message
+  // again: one 64 KB datagram could grow into hundreds of megabytes. The texts
+  // a real message decodes to stay below 4 times its size (an OID or address
+  // byte turns into at most four characters), so reading stops once they reach
+  // 16 times the data's size; the binding that crosses that line is kept.
+  const std::uint64_t textLimit = std::uint64_t{16} * data.size();
+  std::uint64_t textTotal = 0;
   // Compared with L itself, not with the message's end at L + 2; every call
   // with two or more bytes left advances pos, so the loop ends.
-  while (static_cast<std::int64_t>(pos) < static_cast<std::int64_t>(messageLength)) {
+  while (static_cast<std::int64_t>(pos) < static_cast<std::int64_t>(messageLength) &&
+         textTotal < textLimit) {
     DecodeItem(data, pos, type);  // enters the VarBind
     std::string oid = DecodeItem(data, pos, type);
     std::string value = DecodeItem(data, pos, type);
+    textTotal += oid.size() + value.size();
     Bindings.push_back(TSNMPMib{std::move(oid), std::move(value), type});
   }
   return true;

@@ -16,7 +16,11 @@
 //   than 2 bytes, a first byte without bit 0x20, or data shorter than L + 2
 //   where L is the message length; otherwise it accepts, overwrites the six
 //   scalar fields and appends the bindings it read (it does not clear first).
-//   It never reads outside the data and never throws.
+//   It never reads outside the data and never throws. It reads no further
+//   binding once the texts (Oid and Value) of the bindings it read add up to
+//   16 times the data's size: only nesting (constructed values, which are
+//   entered and read again) comes near that, and it would otherwise let one
+//   datagram grow into hundreds of megabytes.
 #pragma once
 
 #include <cstdint>

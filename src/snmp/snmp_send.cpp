@@ -14,13 +14,27 @@ TSNMPSend::TSNMPSend() {
 // The socket goes first so the system socket is closed before the records.
 TSNMPSend::~TSNMPSend() { Socket.reset(); }
 
+void TSNMPSend::SetWalking(bool walking) {
+  walking_ = walking;
+  resolvedForWalk_ = false;
+}
+
 bool TSNMPSend::Transact() {
   Reply.Clear();
   Datagram = Query.EncodeMessage();
-  // Has an effect only at the first exchange: later binds of the open socket
-  // fail harmlessly, so every exchange leaves from the same local port.
+  // Has an effect only at the first exchange: once the socket is bound, Bind
+  // refuses without asking the system, so every exchange leaves from the same
+  // local port.
   Socket->Bind(BindAddress, "0");
-  Socket->Connect(TargetHost, TargetPort);
+  // A slow name server would otherwise cost its delay on every request.
+  if (!(resolvedForWalk_ && walkHost_ == TargetHost && walkPort_ == TargetPort)) {
+    Socket->Connect(TargetHost, TargetPort);
+    resolvedForWalk_ = walking_ && Socket->LastError() == 0;
+    if (resolvedForWalk_) {
+      walkHost_ = TargetHost;
+      walkPort_ = TargetPort;
+    }
+  }
   ReplyHost = "0.0.0.0";
   // A failed send is not checked by itself: no reply comes and the receive
   // below reports it.

@@ -10,6 +10,12 @@
 //   or receive, foreign sender, garbage, another request-id) returns false.
 // - All exchanges of one exchanger leave from the same local port: the socket
 //   opens at the first exchange and stays open until destruction.
+// - Every Transact resolves TargetHost and TargetPort, except inside a walk
+//   (BeginWalk): there the first Transact resolves them and the later ones
+//   send to the same address while TargetHost and TargetPort stay as they
+//   were; a Transact whose resolution failed leaves the next to resolve again.
+// - A port-unreachable answer for the query fails the exchange at once
+//   (Socket->LastError() is TUDPSocket::kErrConnReset), not after Timeout.
 #pragma once
 
 #include <cstdint>
@@ -43,6 +49,29 @@ class TSNMPSend : public TSocketClient {
   TSNMPRec Reply;
 
   bool Transact();
+
+  // One walk's hold on a resolved address; the walk ends with this object.
+  class TWalk {
+   public:
+    explicit TWalk(TSNMPSend& send) : send_(send) { send_.SetWalking(true); }
+    ~TWalk() { send_.SetWalking(false); }
+    TWalk(const TWalk&) = delete;
+    TWalk& operator=(const TWalk&) = delete;
+
+   private:
+    TSNMPSend& send_;
+  };
+  // Starts a walk: the host is resolved at its first Transact and kept while
+  // the returned object lives.
+  [[nodiscard]] TWalk BeginWalk() { return TWalk(*this); }
+
+ private:
+  void SetWalking(bool walking);
+
+  bool walking_ = false;
+  bool resolvedForWalk_ = false;  // the socket's remote end is walkHost_:walkPort_
+  std::string walkHost_;
+  std::string walkPort_;
 };
 
 }  // namespace zanrip

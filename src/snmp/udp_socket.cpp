@@ -7,6 +7,8 @@
 #ifdef _WIN32
 #include <winsock2.h>
 #else
+#include <arpa/inet.h>
+#include <linux/errqueue.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -22,11 +24,26 @@ namespace {
 // Windows codes this class reports.
 constexpr int kErrHostNotFound = 11001;
 
-// Resolves host:port to one datagram address. family 0 takes IPv4 when the
-// name has both kinds, otherwise the first address given; a non-zero family
-// takes only addresses of that family. Returns 0 or an error code.
-int Resolve(std::string_view host, std::string_view port, int family, sockaddr_storage& out,
-            socklen_t& outLen) {
+bool SameEndpoint(const sockaddr_storage& a, const sockaddr_storage& b) {
+  if (a.ss_family != b.ss_family) return false;
+  if (a.ss_family == AF_INET) {
+    const auto& x = reinterpret_cast<const sockaddr_in&>(a);
+    const auto& y = reinterpret_cast<const sockaddr_in&>(b);
+    return x.sin_port == y.sin_port && x.sin_addr.s_addr == y.sin_addr.s_addr;
+  }
+  if (a.ss_family == AF_INET6) {
+    const auto& x = reinterpret_cast<const sockaddr_in6&>(a);
+    const auto& y = reinterpret_cast<const sockaddr_in6&>(b);
+    return x.sin6_port == y.sin6_port &&
+           std::memcmp(&x.sin6_addr, &y.sin6_addr, sizeof(x.sin6_addr)) == 0;
+  }
+  return false;
+}
+
+}  // namespace
+
+int TUDPSocket::SystemResolve(std::string_view host, std::string_view port, int family,
+                              sockaddr_storage& out, socklen_t& outLen) {
   addrinfo hints{};
   hints.ai_family = family == 0 ? AF_UNSPEC : family;
   hints.ai_socktype = SOCK_DGRAM;
@@ -57,24 +74,6 @@ int Resolve(std::string_view host, std::string_view port, int family, sockaddr_s
   return result;
 }
 
-bool SameEndpoint(const sockaddr_storage& a, const sockaddr_storage& b) {
-  if (a.ss_family != b.ss_family) return false;
-  if (a.ss_family == AF_INET) {
-    const auto& x = reinterpret_cast<const sockaddr_in&>(a);
-    const auto& y = reinterpret_cast<const sockaddr_in&>(b);
-    return x.sin_port == y.sin_port && x.sin_addr.s_addr == y.sin_addr.s_addr;
-  }
-  if (a.ss_family == AF_INET6) {
-    const auto& x = reinterpret_cast<const sockaddr_in6&>(a);
-    const auto& y = reinterpret_cast<const sockaddr_in6&>(b);
-    return x.sin6_port == y.sin6_port &&
-           std::memcmp(&x.sin6_addr, &y.sin6_addr, sizeof(x.sin6_addr)) == 0;
-  }
-  return false;
-}
-
-}  // namespace
-
 #ifdef _WIN32
 // The library is asked for interface version 2.2; its answer is not looked at
 // beyond whether the library could be loaded at all.
@@ -95,12 +94,22 @@ TUDPSocket::~TUDPSocket() {
 }
 
 bool TUDPSocket::Open(int family) {
+  ++systemCalls_;
   fd_ = socket(family, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
   if (fd_ < 0) {
     lastError_ = errno;
     return false;
   }
   family_ = family;
+  // An unconnected socket hears of no ICMP error unless it asks: with this,
+  // a port-unreachable for any datagram it sent lands in its error queue.
+  // Without it (should the system refuse), a closed port costs the timeout.
+  const int on = 1;
+  ++systemCalls_;
+  if (family == AF_INET6)
+    setsockopt(fd_, IPPROTO_IPV6, IPV6_RECVERR, &on, sizeof(on));
+  else
+    setsockopt(fd_, IPPROTO_IP, IP_RECVERR, &on, sizeof(on));
   return true;
 }
 
@@ -108,23 +117,31 @@ void TUDPSocket::Bind(std::string_view address, std::string_view port) {
   // Left unbound, the system binds any interface and a free port when the
   // first datagram goes out; the socket's family is then the target's.
   if (fd_ < 0 && address == "0.0.0.0") return;
+  // The kernel would refuse a second bind (EINVAL) and keep the first; that
+  // answer is known without resolving the address or asking it again.
+  if (bound_) {
+    lastError_ = EINVAL;
+    return;
+  }
   sockaddr_storage local{};
   socklen_t localLen = 0;
-  const int rc = Resolve(address, port, family_, local, localLen);
+  const int rc = Resolver(address, port, family_, local, localLen);
   if (rc != 0) {
     lastError_ = rc;
     return;
   }
   if (fd_ < 0 && !Open(local.ss_family)) return;
-  // A second bind fails in the kernel (EINVAL) and leaves the first in place.
+  ++systemCalls_;
   lastError_ = bind(fd_, reinterpret_cast<const sockaddr*>(&local), localLen) == 0 ? 0 : errno;
+  // EINVAL: the system had bound it already.
+  bound_ = lastError_ == 0 || lastError_ == EINVAL;
 }
 
 void TUDPSocket::Connect(std::string_view host, std::string_view port) {
   haveRemote_ = false;
   sockaddr_storage remote{};
   socklen_t remoteLen = 0;
-  const int rc = Resolve(host, port, family_, remote, remoteLen);
+  const int rc = Resolver(host, port, family_, remote, remoteLen);
   if (rc != 0) {
     lastError_ = rc;
     return;
@@ -141,12 +158,58 @@ void TUDPSocket::SendDatagram(std::string_view data) {
     lastError_ = EDESTADDRREQ;
     return;
   }
-  const ssize_t sent = sendto(fd_, data.data(), data.size(), 0,
-                              reinterpret_cast<const sockaddr*>(&remote_), remoteLen_);
-  if (sent < 0)
+  // An ICMP error that an earlier datagram brought back is also the socket's
+  // pending error, which the next send reports (and clears) instead of
+  // sending; the error itself stays queued for the receive to judge. So a
+  // failed send is tried once more.
+  for (int attempt = 0;; ++attempt) {
+    ++systemCalls_;
+    const ssize_t sent = sendto(fd_, data.data(), data.size(), 0,
+                                reinterpret_cast<const sockaddr*>(&remote_), remoteLen_);
+    if (sent >= 0) {
+      bound_ = true;  // by the system, if not before
+      lastError_ = static_cast<std::size_t>(sent) == data.size() ? 0 : EMSGSIZE;
+      return;
+    }
     lastError_ = errno;
-  else
-    lastError_ = static_cast<std::size_t>(sent) == data.size() ? 0 : EMSGSIZE;
+    if (attempt > 0) return;
+  }
+}
+
+TUDPSocket::TQueuedErrors TUDPSocket::DrainErrorQueue() {
+  TQueuedErrors found = TQueuedErrors::None;
+  for (;;) {
+    sockaddr_storage target{};  // where the datagram that caused the error went
+    char control[512];
+    char payload[1];
+    iovec iov{payload, sizeof(payload)};
+    msghdr msg{};
+    msg.msg_name = &target;
+    msg.msg_namelen = sizeof(target);
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof(control);
+    ++systemCalls_;
+    if (recvmsg(fd_, &msg, MSG_ERRQUEUE | MSG_DONTWAIT) < 0) {
+      if (errno == EINTR) continue;
+      return found;  // EAGAIN: the queue is empty
+    }
+    if (found == TQueuedErrors::None) found = TQueuedErrors::Dropped;
+    for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c)) {
+      const bool v4 = c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_RECVERR;
+      const bool v6 = c->cmsg_level == IPPROTO_IPV6 && c->cmsg_type == IPV6_RECVERR;
+      if (!v4 && !v6) continue;
+      sock_extended_err err{};
+      std::memcpy(&err, CMSG_DATA(c), sizeof(err));
+      // ICMP destination unreachable / port unreachable, ICMPv6 destination
+      // unreachable / port unreachable.
+      const bool portUnreachable = (err.ee_origin == SO_EE_ORIGIN_ICMP && err.ee_type == 3 && err.ee_code == 3) ||
+                                   (err.ee_origin == SO_EE_ORIGIN_ICMP6 && err.ee_type == 1 && err.ee_code == 4);
+      if (portUnreachable && haveRemote_ && SameEndpoint(target, remote_))
+        found = TQueuedErrors::RemotePortUnreachable;
+    }
+  }
 }
 
 std::string TUDPSocket::RecvDatagram(std::int32_t timeoutMs) {
@@ -156,6 +219,7 @@ std::string TUDPSocket::RecvDatagram(std::int32_t timeoutMs) {
     lastError_ = ENOTCONN;
     return {};
   }
+  if (buffer_.empty()) buffer_.resize(kMaxDatagram);
 
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
@@ -167,57 +231,85 @@ std::string TUDPSocket::RecvDatagram(std::int32_t timeoutMs) {
       waitMs = left.count() > 0 ? static_cast<int>(left.count()) : 0;
     }
     pollfd pfd{fd_, POLLIN, 0};
+    ++systemCalls_;
     const int ready = poll(&pfd, 1, waitMs);
-    if (ready > 0) break;
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      lastError_ = errno;
+      return {};
+    }
     if (ready == 0) {
       if (waitMs > 0 && Clock::now() < deadline) continue;
       lastError_ = kErrTimedOut;
       return {};
     }
-    if (errno != EINTR) {
-      lastError_ = errno;
+
+    if (pfd.revents & POLLERR) {
+      const TQueuedErrors queued = DrainErrorQueue();
+      if (queued == TQueuedErrors::RemotePortUnreachable) {
+        lastError_ = kErrConnReset;
+        return {};
+      }
+      if (queued == TQueuedErrors::None) {
+        // An error pending without a queued report: take it, so that poll
+        // does not report it again at once.
+        int pending = 0;
+        socklen_t len = sizeof(pending);
+        ++systemCalls_;
+        getsockopt(fd_, SOL_SOCKET, SO_ERROR, &pending, &len);
+      }
+    }
+    if ((pfd.revents & POLLIN) == 0) {
+      if (pfd.revents & (POLLERR | POLLHUP)) continue;
+      lastError_ = EBADF;  // POLLNVAL
       return {};
     }
-  }
 
-  // Ask the size of the waiting datagram first, so one of any size is read
-  // whole rather than cut at a fixed buffer.
-  char probe = 0;
-  const ssize_t size = recv(fd_, &probe, 1, MSG_PEEK | MSG_TRUNC);
-  if (size < 0) {
-    lastError_ = errno == ECONNREFUSED ? kErrConnReset : errno;
-    return {};
+    // One read into a buffer as large as any datagram, with MSG_TRUNC so that
+    // a larger one shows as such; never blocking, so the wait ends on time
+    // even if the datagram vanished after poll.
+    fromLen_ = sizeof(from_);
+    ++systemCalls_;
+    const ssize_t got = recvfrom(fd_, buffer_.data(), buffer_.size(), MSG_DONTWAIT | MSG_TRUNC,
+                                 reinterpret_cast<sockaddr*>(&from_), &fromLen_);
+    if (got < 0) {
+      const int error = errno;
+      fromLen_ = 0;
+      if (error == EAGAIN || error == EWOULDBLOCK || error == EINTR) continue;
+      // A pending ICMP error is reported by the read too: judge its report.
+      const TQueuedErrors queued = DrainErrorQueue();
+      if (queued == TQueuedErrors::RemotePortUnreachable) {
+        lastError_ = kErrConnReset;
+        return {};
+      }
+      if (queued == TQueuedErrors::Dropped) continue;
+      lastError_ = error == ECONNREFUSED ? kErrConnReset : error;
+      return {};
+    }
+    // An empty datagram is what "readable without data" looks like here; it is
+    // consumed so that it does not stand in front of the next exchange.
+    if (got == 0) {
+      lastError_ = kErrConnReset;
+      return {};
+    }
+    if (static_cast<std::size_t>(got) > buffer_.size()) {
+      lastError_ = EMSGSIZE;
+      return {};
+    }
+    return std::string(buffer_.data(), static_cast<std::size_t>(got));
   }
-  std::string data(static_cast<std::size_t>(size) + 1, '\0');
-  fromLen_ = sizeof(from_);
-  const ssize_t got = recvfrom(fd_, data.data(), data.size(), MSG_TRUNC,
-                               reinterpret_cast<sockaddr*>(&from_), &fromLen_);
-  if (got < 0) {
-    lastError_ = errno == ECONNREFUSED ? kErrConnReset : errno;
-    fromLen_ = 0;
-    return {};
-  }
-  // An empty datagram is what "readable without data" looks like here; it is
-  // consumed so that it does not stand in front of the next exchange.
-  if (got == 0) {
-    lastError_ = kErrConnReset;
-    return {};
-  }
-  if (static_cast<std::size_t>(got) >= data.size()) {
-    lastError_ = EMSGSIZE;
-    return {};
-  }
-  data.resize(static_cast<std::size_t>(got));
-  return data;
 }
 
 std::string TUDPSocket::RemoteAddressText() const {
-  if (fromLen_ == 0) return "0.0.0.0";
-  char host[NI_MAXHOST] = {};
-  if (getnameinfo(reinterpret_cast<const sockaddr*>(&from_), fromLen_, host, sizeof(host),
-                  nullptr, 0, NI_NUMERICHOST) != 0)
+  char text[INET6_ADDRSTRLEN] = {};
+  const void* address = nullptr;
+  if (fromLen_ != 0 && from_.ss_family == AF_INET)
+    address = &reinterpret_cast<const sockaddr_in&>(from_).sin_addr;
+  else if (fromLen_ != 0 && from_.ss_family == AF_INET6)
+    address = &reinterpret_cast<const sockaddr_in6&>(from_).sin6_addr;
+  if (address == nullptr || inet_ntop(from_.ss_family, address, text, sizeof(text)) == nullptr)
     return "0.0.0.0";
-  return host;
+  return text;
 }
 
 bool TUDPSocket::ReceivedFromRemote() const {
@@ -228,6 +320,7 @@ int TUDPSocket::LocalPort() const {
   if (fd_ < 0) return 0;
   sockaddr_storage local{};
   socklen_t len = sizeof(local);
+  ++systemCalls_;
   if (getsockname(fd_, reinterpret_cast<sockaddr*>(&local), &len) != 0) return 0;
   if (local.ss_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in&>(local).sin_port);
   if (local.ss_family == AF_INET6)

@@ -2,13 +2,16 @@
 //
 // Errors are never thrown: every operation records its outcome in LastError()
 // (0 = success). Receive reports kErrTimedOut when nothing became readable in
-// time and kErrConnReset when the socket was readable without data (as after a
-// port-unreachable answer); other failures carry the system's error number.
+// time and kErrConnReset at once when an ICMP or ICMPv6 port-unreachable comes
+// back for a datagram sent to the current remote end (or when an empty
+// datagram is read); other failures carry the system's error number.
 //
 // The system socket is opened lazily: by Bind with an address other than
 // "0.0.0.0", or by Connect, in the family of the address resolved; once it
 // exists, names resolve only to addresses of its family. It stays open (and so
-// keeps its local port) until the object is destroyed.
+// keeps its local port) until the object is destroyed. It asks the system for
+// the ICMP errors its datagrams bring back (IP_RECVERR / IPV6_RECVERR), which
+// an unconnected socket otherwise never hears of.
 //
 // SocketStartup() is the platform seam for the socket library's start-up
 // (Windows Sockets needs one; POSIX needs nothing). It throws ESocketError when
@@ -16,6 +19,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -40,14 +44,34 @@ class TUDPSocket {
   static constexpr int kErrTimedOut = 10060;
   static constexpr int kErrConnReset = 10054;
 
+  // Largest datagram taken whole; anything larger fails with EMSGSIZE. UDP
+  // carries no more than 65,535 bytes in any case.
+  static constexpr std::size_t kMaxDatagram = 65536;
+
+  // Resolves host:port to one datagram address: with family 0 an IPv4 address
+  // when the name has both kinds, otherwise the first one given; with a
+  // non-zero family only addresses of that family. Returns 0 or an error code
+  // (11001 when the name has no such address).
+  using TResolver = std::function<int(std::string_view host, std::string_view port, int family,
+                                      sockaddr_storage& address, socklen_t& length)>;
+  // The system's resolver (getaddrinfo).
+  static int SystemResolve(std::string_view host, std::string_view port, int family,
+                           sockaddr_storage& address, socklen_t& length);
+
   TUDPSocket() = default;
   ~TUDPSocket();
   TUDPSocket(const TUDPSocket&) = delete;
   TUDPSocket& operator=(const TUDPSocket&) = delete;
 
+  // How Bind and Connect resolve; tests and benchmarks replace it (to count
+  // resolutions, or to make them slow).
+  TResolver Resolver = SystemResolve;
+
   // While no system socket exists and address is "0.0.0.0": nothing happens.
   // Otherwise resolves address, opens the socket if needed and binds it to
-  // address:port (port "0": the system chooses). Binding twice fails.
+  // address:port (port "0": the system chooses). Binding a socket that is
+  // already bound (by Bind, or by the system at its first send) fails without
+  // effect (EINVAL), without resolving or asking the system again.
   void Bind(std::string_view address, std::string_view port);
   // Resolves host:port (IPv4 preferred; only the open socket's family once it
   // exists), opens the socket if needed, and sets the remote end. Sends
@@ -58,6 +82,10 @@ class TUDPSocket {
   void SendDatagram(std::string_view data);
   // Resets LastError, then returns one whole datagram: at once if one is
   // waiting, else after waiting up to timeoutMs (-1: no limit, 0: no wait).
+  // No read blocks past that time. A port-unreachable for a datagram sent to
+  // the current remote end ends the wait at once with kErrConnReset; ICMP
+  // errors about other destinations (an earlier remote end) are dropped and
+  // the wait goes on to the same deadline.
   std::string RecvDatagram(std::int32_t timeoutMs);
   int LastError() const { return lastError_; }
   // Numeric address text ("127.0.0.1", "::1") of the last datagram's sender.
@@ -67,18 +95,27 @@ class TUDPSocket {
   bool ReceivedFromRemote() const;
   // Local port of the open socket, 0 when none is open.
   int LocalPort() const;
+  // System calls made on this object's socket so far (for tests that keep an
+  // exchange's calls few).
+  std::uint64_t SystemCalls() const { return systemCalls_; }
 
  private:
+  enum class TQueuedErrors { None, Dropped, RemotePortUnreachable };
+
   bool Open(int family);
+  TQueuedErrors DrainErrorQueue();
 
   int fd_ = -1;
   int family_ = 0;
   int lastError_ = 0;
+  bool bound_ = false;
   bool haveRemote_ = false;
   sockaddr_storage remote_{};
   socklen_t remoteLen_ = 0;
   sockaddr_storage from_{};
   socklen_t fromLen_ = 0;
+  std::string buffer_;  // kMaxDatagram bytes once the first receive needs it
+  mutable std::uint64_t systemCalls_ = 0;
 };
 
 }  // namespace zanrip

@@ -2,11 +2,14 @@
 // into GetTable through the client's Transport seam, one reply per attempt.
 //
 // Input: a header byte (bit 0: instanced form; bits 1-2: Retry + 1; bits 3-4:
-// the table OID asked for), then replies, each
+// the table OID asked for; bit 5: small bounds, MaxSteps 8 and MaxRowBytes
+// 300; bits 6-7: the error-status of flags bit 3: 2, 5, 1 or -1), then
+// replies, each
 //   flags, OID length, OID bytes, value length (2 bytes, little endian), value
 // where flags bit 0: the OID bytes are BER contents (as a decoder would give
 // them), else raw text; bit 1: the table OID and a dot go in front; bit 2:
-// no binding; bit 3: error-status 2; bit 4: no answer; bits 5-7: value type.
+// no binding; bit 3: an error-status (header bits 6-7); bit 4: no answer;
+// bits 5-7: value type.
 // When the input runs out every further attempt goes unanswered, so the walk
 // always ends.
 #include <cstddef>
@@ -43,6 +46,7 @@ class TReader {
 
 constexpr std::string_view kTables[] = {"1.3.6.1.2.1.17.4.3.1", "1.3.6.1.2.1.17.4.3.1.2", "1.3", ""};
 constexpr std::int32_t kValueTypes[] = {2, 4, 5, 6, 0x40, 0x41, 0x43, 0x30};
+constexpr std::int32_t kErrorStatuses[] = {2, 5, 1, -1};
 
 // Splits a raw row into its field texts; false when it is not a line of
 // quoted fields with inner quotes doubled, separated by single commas.
@@ -93,11 +97,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   client.Retry = ((header >> 1) & 3) - 1;
   client.SetHost("127.0.0.1");
   client.Sleep = [](std::int32_t) {};
+  if ((header & 0x20) != 0) {
+    client.MaxSteps = 8;
+    client.MaxRowBytes = 300;
+  }
+  const std::int32_t errorStatus = kErrorStatuses[header >> 6];
   bool lastAnswered = true;
+  bool lastError = false;  // the last answer carried an error-status
   int attempts = 0;
   client.Transport = [&](zanrip::TSNMPSend& exchanger) {
     ++attempts;
     lastAnswered = false;
+    lastError = false;
     if (in.AtEnd()) return false;
     const std::uint8_t flags = in.Byte();
     const std::string_view oidBytes = in.Take(in.Byte());
@@ -112,8 +123,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     reply.PduType = zanrip::kTagGetResponse;
     reply.RequestId = exchanger.Query.RequestId;
     if ((flags & 0x08) != 0) {
-      reply.ErrorStatus = 2;
+      reply.ErrorStatus = errorStatus;
       reply.ErrorIndex = 1;
+      lastError = true;
     }
     if ((flags & 0x04) == 0) reply.AddBinding(oid, value, kValueTypes[flags >> 5]);
     lastAnswered = true;
@@ -124,6 +136,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Check(result == "Success" || result == "Failure");
   // A step left unanswered ends the walk with "Failure" in the row it was on.
   if (!lastAnswered && client.Retry >= 0) Check(result == "Failure");
+  // An error reply ends the walk, and only noSuchName counts as its end.
+  if (lastAnswered && lastError) Check((result == "Success") == (errorStatus == 2));
+  const zanrip::TWalkCause& cause = client.WalkCause();
+  Check((result == "Success") == (cause.Kind == zanrip::TWalkCause::Completed));
+  Check(!zanrip::WalkCauseText(cause).empty());
+  // The bounds hold: no more steps than MaxSteps, rows past MaxRowBytes by at
+  // most the last step's entry (a value in hex, a new row's instance text
+  // with its quotes doubled, padding).
+  if (client.Retry >= 0) Check(attempts <= client.MaxSteps * (client.Retry + 1));
+  if (cause.Kind == zanrip::TWalkCause::StepLimit) Check(cause.Count == client.MaxSteps);
+  std::size_t rowBytes = 0;
+  for (const std::string& row : client.ResultRows) rowBytes += row.size();
+  Check(rowBytes <= client.MaxRowBytes + 2 * 65535 + 2 * (tableOid.size() + 4 * 256) + 32);
 
   bool sawFailureField = false;
   for (int r = 0; r < client.ResultRows.Count(); ++r) {

@@ -4,12 +4,14 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <netdb.h>
 
+#include "client/snmp_table_client.h"
 #include "fakeagent/fake_agent.h"
 
 namespace zanrip {
@@ -198,19 +200,93 @@ TEST(SnmpSendTest, LateAnswerToEarlierQueryFailsTheNextExchange) {
   EXPECT_EQ(taken.RequestId, 1);
 }
 
-TEST(SnmpSendTest, NoAgentListeningFailsAfterTimeout) {
-  TSNMPSend send;
-  {
-    TFakeAgent agent(Table());
-    Prepare(send, agent, 3, 2000);
-    ASSERT_TRUE(send.Transact());  // so Reply holds something to clear
+// A loopback address and a port on it that nothing listens on (an agent's,
+// once it is gone), or nullopt when the family is not available.
+std::optional<std::string> ClosedPort(const std::string& address) {
+  try {
+    TFakeAgent agent(Table(), address);
+    return agent.PortText();
+  } catch (const std::exception&) {
+    return std::nullopt;
   }
-  send.Timeout = 300;
+}
+
+// The port-unreachable answer ends the exchange at once with 10054; the
+// Timeout is long so that waiting it out instead shows as 10060.
+TEST(SnmpSendTest, ClosedPortFailsAtOnceWithConnReset) {
+  for (const char* address : {"127.0.0.1", "::1"}) {
+    for (const bool used : {false, true}) {
+      SCOPED_TRACE(std::string(address) + (used ? ", after an exchange" : ", fresh exchanger"));
+      TSNMPSend send;
+      std::string closed;
+      {
+        std::optional<TFakeAgent> agent;
+        try {
+          agent.emplace(Table(), address);
+        } catch (const std::exception&) {
+          GTEST_SKIP() << address << " is not available";
+        }
+        Prepare(send, *agent, 3, 2000);
+        if (used) {
+          ASSERT_TRUE(send.Transact());  // so Reply holds something to clear
+        }
+        closed = agent->PortText();
+      }
+      send.TargetPort = closed;
+      send.Timeout = 5000;
+      EXPECT_FALSE(send.Transact());
+      EXPECT_EQ(send.Socket->LastError(), TUDPSocket::kErrConnReset);
+      EXPECT_EQ(send.ReplyHost, "0.0.0.0");
+      ExpectReplyEmpty(send);
+    }
+  }
+}
+
+// An error that an earlier datagram brought back (to a closed port) is still
+// queued when the next exchange, with another target, sends and waits: it
+// neither stops that send nor fails the exchange.
+TEST(SnmpSendTest, StaleErrorForAnEarlierTargetDoesNotFailTheExchange) {
+  for (const char* address : {"127.0.0.1", "::1"}) {
+    SCOPED_TRACE(address);
+    const std::optional<std::string> closed = ClosedPort(address);
+    if (!closed) {
+      GTEST_SKIP() << address << " is not available";
+    }
+    // Answering late, so the error for the closed port has come back by the
+    // time the exchange waits.
+    TScript table = Table();
+    TFakeAgent agent(
+        [table](const TRequest& request) {
+          std::vector<TAction> actions = table(request);
+          for (TAction& a : actions) a.DelayMs = 100;
+          return actions;
+        },
+        address);
+    TSNMPSend send;
+    Prepare(send, agent, 5, 5000);
+    send.Socket->Connect(address, *closed);
+    send.Socket->SendDatagram(send.Query.EncodeMessage());
+    ASSERT_EQ(send.Socket->LastError(), 0);
+
+    EXPECT_TRUE(send.Transact());
+    EXPECT_EQ(send.Socket->LastError(), 0);
+    EXPECT_EQ(agent.RequestCount(), 1u);
+    ASSERT_EQ(send.Reply.Bindings.size(), 1u);
+    EXPECT_EQ(send.Reply.Bindings[0].Oid, kFirstOid);
+  }
+}
+
+// An agent that takes the request and never answers costs the whole Timeout.
+TEST(SnmpSendTest, SilentAgentFailsAfterTheFullTimeout) {
+  TFakeAgent agent([](const TRequest&) { return std::vector<TAction>{{TAction::Drop, "", 0}}; });
+  TSNMPSend send;
+  Prepare(send, agent, 3, 300);
   const auto start = Clock::now();
   EXPECT_FALSE(send.Transact());
   const auto elapsed = Clock::now() - start;
+  EXPECT_EQ(send.Socket->LastError(), TUDPSocket::kErrTimedOut);
   EXPECT_GE(elapsed, std::chrono::milliseconds(send.Timeout));
-  EXPECT_LT(elapsed, std::chrono::seconds(10));
+  EXPECT_EQ(agent.RequestCount(), 1u);
   EXPECT_EQ(send.ReplyHost, "0.0.0.0");
   ExpectReplyEmpty(send);
 }
@@ -244,6 +320,146 @@ TEST(SnmpSendTest, FreshExchangerReachesIpv6Loopback) {
   EXPECT_EQ(send.ReplyHost, "::1");
   ASSERT_EQ(send.Reply.Bindings.size(), 1u);
   EXPECT_EQ(send.Reply.Bindings[0].Oid, kFirstOid);
+}
+
+// Counts the resolutions of a socket, failing the first `failures` of them
+// (as a name server that does not answer), and resolves the rest as the
+// system does. Lives shorter than the socket it counts, and no longer than
+// its use.
+struct TResolutionCounter {
+  TResolutionCounter(TUDPSocket& socket, int failFirst = 0) : failures(failFirst) {
+    socket.Resolver = [this](std::string_view host, std::string_view port, int family,
+                             sockaddr_storage& address, socklen_t& length) {
+      ++count;
+      if (failures > 0) {
+        --failures;
+        return 11001;
+      }
+      return TUDPSocket::SystemResolve(host, port, family, address, length);
+    };
+  }
+  int count = 0;
+  int failures = 0;
+};
+
+// Without a walk every exchange resolves its target as it stands, so a
+// TargetPort changed between exchanges takes effect.
+TEST(SnmpSendTest, ExchangesOutsideAWalkResolveTheirTargetEachTime) {
+  TFakeAgent first(Table());
+  TFakeAgent second(Table());
+  TSNMPSend send;
+  TResolutionCounter resolutions(*send.Socket);
+  for (const TFakeAgent* agent : {&first, &second, &first}) {
+    Prepare(send, *agent, 1, 2000);
+    EXPECT_TRUE(send.Transact());
+  }
+  EXPECT_EQ(resolutions.count, 3);
+  EXPECT_EQ(first.RequestCount(), 2u);
+  EXPECT_EQ(second.RequestCount(), 1u);
+}
+
+TEST(SnmpSendTest, AWalkResolvesOnceAndAgainAfterAFailedResolution) {
+  struct Row {
+    const char* name;
+    std::string bindAddress;
+    int failFirst;
+    std::vector<bool> results;  // of the walk's exchanges
+    int resolutions;            // in the walk
+  };
+  const std::vector<Row> rows = {
+      {"any interface", "0.0.0.0", 0, {true, true, true}, 1},
+      {"a bind address, resolved at the first bind only", "127.0.0.1", 0, {true, true, true}, 2},
+      {"the first resolution fails", "0.0.0.0", 1, {false, true, true}, 2},
+      {"the first two resolutions fail", "0.0.0.0", 2, {false, false, true, true}, 3},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TFakeAgent agent(Table());
+    TSNMPSend send;
+    send.BindAddress = row.bindAddress;
+    TResolutionCounter resolutions(*send.Socket, row.failFirst);
+    {
+      const TSNMPSend::TWalk walk = send.BeginWalk();
+      std::int32_t requestId = 1;
+      for (const bool result : row.results) {
+        Prepare(send, agent, requestId++, 2000);
+        EXPECT_EQ(send.Transact(), result);
+      }
+      EXPECT_EQ(resolutions.count, row.resolutions);
+    }
+    // After the walk, each exchange resolves again.
+    Prepare(send, agent, 9, 2000);
+    EXPECT_TRUE(send.Transact());
+    EXPECT_TRUE(send.Transact());
+    EXPECT_EQ(resolutions.count, row.resolutions + 2);
+  }
+}
+
+// A walk that is sent elsewhere midway follows: the kept address is that of
+// the target it was resolved for.
+TEST(SnmpSendTest, AWalkResolvesAgainWhenItsTargetChanges) {
+  TFakeAgent first(Table());
+  TFakeAgent second(Table());
+  TSNMPSend send;
+  TResolutionCounter resolutions(*send.Socket);
+  const TSNMPSend::TWalk walk = send.BeginWalk();
+  for (const TFakeAgent* agent : {&first, &first, &second, &second}) {
+    Prepare(send, *agent, 1, 2000);
+    EXPECT_TRUE(send.Transact());
+  }
+  EXPECT_EQ(resolutions.count, 2);
+  EXPECT_EQ(first.RequestCount(), 2u);
+  EXPECT_EQ(second.RequestCount(), 2u);
+}
+
+// A table walk of seven steps resolves the host once, and each walk anew.
+TEST(SnmpSendTest, TableWalkResolvesTheHostOncePerWalk) {
+  TFakeAgent agent(Table());
+  TSNMPTableClient client;
+  client.Throttle = 0;
+  client.SetTimeout(2000);
+  client.SetHost(agent.Address());
+  client.Exchanger.TargetPort = agent.PortText();
+  TResolutionCounter resolutions(*client.Exchanger.Socket);
+  ASSERT_EQ(client.GetTable(kTable, true), "Success");
+  EXPECT_EQ(client.ResultRows.Count(), 2);
+  EXPECT_EQ(agent.RequestCount(), 7u);
+  EXPECT_EQ(resolutions.count, 1);
+
+  // A name server that fails the walk's first attempt: the retry resolves again.
+  resolutions.failures = 1;
+  std::vector<int> timeouts;
+  client.OnTimeout = [&timeouts](TSNMPTableClient*, std::string, int retry) { timeouts.push_back(retry); };
+  ASSERT_EQ(client.GetTable(kTable, true), "Success");
+  EXPECT_EQ(client.ResultRows.Count(), 2);
+  EXPECT_EQ(timeouts, std::vector<int>{0});
+  EXPECT_EQ(resolutions.count, 3);
+}
+
+// Once the socket is open and bound, an exchange is one send, one wait and
+// one read: no bind, no peek at the size, no second resolution.
+TEST(SnmpSendTest, ExchangeMakesThreeSystemCalls) {
+  for (const char* address : {"127.0.0.1", "::1"}) {
+    for (const bool walking : {false, true}) {
+      SCOPED_TRACE(std::string(address) + (walking ? ", in a walk" : ", on its own"));
+      std::optional<TFakeAgent> agent;
+      try {
+        agent.emplace(Table(), address);
+      } catch (const std::exception&) {
+        GTEST_SKIP() << address << " is not available";
+      }
+      TSNMPSend send;
+      std::optional<TSNMPSend::TWalk> walk;
+      if (walking) walk.emplace(send);
+      Prepare(send, *agent, 1, 2000);
+      ASSERT_TRUE(send.Transact());
+      ASSERT_TRUE(send.Transact());
+      const std::uint64_t before = send.Socket->SystemCalls();
+      ASSERT_TRUE(send.Transact());
+      EXPECT_EQ(send.Socket->SystemCalls() - before, 3u);
+      EXPECT_EQ(send.ReplyHost, address);
+    }
+  }
 }
 
 bool ResolvesToBothFamilies(const char* name) {

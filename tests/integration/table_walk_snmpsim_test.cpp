@@ -13,6 +13,7 @@
 #include "client/snmp_table_client.h"
 #include "fakeagent/fake_agent.h"
 #include "support/snmpsim_runner.h"
+#include "support/temp_dir.h"
 
 namespace zanrip {
 namespace {
@@ -123,6 +124,31 @@ TEST_F(TableWalkSnmpsim, RawRowsMatchTheDataFileEntryForEntry) {
   ASSERT_EQ(client.GetTable(kFdb + ".1", false), "Success");
   ExpectRows(client.ResultRows, expected.MacColumn);
   EXPECT_TRUE(client.NoResponseHosts.Empty());
+}
+
+// A real agent's table with gaps: each value stays in its column.
+TEST_F(TableWalkSnmpsim, MissingColumnsLeaveEmptyFields) {
+  const std::string a = "0.16.32.48.64.80", b = "0.16.32.48.64.81", c = "0.16.32.48.64.82";
+  const std::vector<fake::TAgentRecord> records = {
+      {kFdb + ".1." + a, 4, std::string("\x00\x10\x20\x30\x40\x50", 6)},
+      {kFdb + ".1." + b, 4, std::string("\x00\x10\x20\x30\x40\x51", 6)},
+      {kFdb + ".2." + a, 2, "12"},
+      {kFdb + ".2." + c, 2, "9"},
+      {kFdb + ".3." + a, 2, "3"},
+      {kFdb + ".3." + b, 2, "4"},
+      {kFdb + ".3." + c, 2, "3"},
+  };
+  testing::TTempDir data;
+  fake::SaveSnmprec(data.File("mardex.snmprec"), records);
+  testing::TSnmpsimRunner agent(data.Path(), "mardex");
+  ASSERT_TRUE(agent.Ready()) << agent.Log();
+  TSNMPTableClient client;
+  client.Throttle = 0;
+  client.SetHost("127.0.0.1");
+  client.Exchanger.TargetPort = agent.PortText();
+
+  ASSERT_EQ(client.GetTable(kFdb, false), "Success");
+  ExpectRows(client.ResultRows, {R"("001020304050","12","3")", R"("001020304051","","4")", R"("","9","3")"});
 }
 
 }  // namespace

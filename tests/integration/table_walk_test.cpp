@@ -1,5 +1,6 @@
 // GetTable against the scriptable fake agent on loopback: rows, the ways a
 // walk ends, retries, the no-response list and request-ids.
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -147,13 +148,13 @@ TEST_F(TableWalk, InstanceTextsFollowTheTableOid) {
         R"("3.6.1.2.1.17.4.3.15.7","8")"}},
       {"the first reply already outside", kFdb,
        {{"1.3.6.1.2.1.1.1.0", 4, "sw"}, {"1.3.6.1.2.1.17.4.4.1", 2, "1"}}, {}},
-      {"an instance first met in a later column is appended", kFdb,
+      {"an instance first met in a later column is appended, its missing column empty", kFdb,
        {{kFdb + ".1." + kInstA, 4, kMacA},
         {kFdb + ".2." + kInstA, 2, "12"},
         {kFdb + ".2." + kInstB, 2, "7"},
         {kFdb + ".3." + kInstA, 2, "3"},
         {kFdb + ".3." + kInstB, 2, "4"}},
-       {R"("0.16.32.48.64.80","001020304050","12","3")", R"("0.16.32.48.64.81","7","4")"}},
+       {R"("0.16.32.48.64.80","001020304050","12","3")", R"("0.16.32.48.64.81","","7","4")"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -278,16 +279,24 @@ TEST_F(TableWalk, BlockedHostGetsNoRequest) {
 }
 
 TEST_F(TableWalk, RequestIdsAdvanceOncePerStepAcrossWalks) {
-  ServeTable(TwoEntries());
-  client_.Exchanger.Query.RequestId = 2147483000;  // arbitrary; the count goes on from it
-  ASSERT_EQ(client_.GetTable(kFdb, true), "Success");
-  ASSERT_EQ(client_.GetTable(kFdb + ".3", false), "Success");
-  const std::vector<std::int32_t> ids = RequestIds();
-  ASSERT_EQ(ids.size(), 7u + 3u);
-  for (std::size_t i = 0; i < ids.size(); ++i) {
-    EXPECT_EQ(ids[i], 2147483000 + static_cast<std::int32_t>(i)) << "request " << i;
+  // Any start will do, the count goes on from it; past 2^31 - 1 it wraps to
+  // -2^31 as a 32-bit pattern would.
+  for (const std::int32_t start : {2147483000, 2147483644}) {
+    SCOPED_TRACE(start);
+    ServeTable(TwoEntries());
+    client_.Exchanger.Query.RequestId = start;
+    ASSERT_EQ(client_.GetTable(kFdb, true), "Success");
+    ASSERT_EQ(client_.GetTable(kFdb + ".3", false), "Success");
+    const std::vector<std::int32_t> ids = RequestIds();
+    ASSERT_EQ(ids.size(), 7u + 3u);
+    auto plus = [start](std::uint32_t n) {
+      return static_cast<std::int32_t>(static_cast<std::uint32_t>(start) + n);
+    };
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+      EXPECT_EQ(ids[i], plus(static_cast<std::uint32_t>(i))) << "request " << i;
+    }
+    EXPECT_EQ(client_.Exchanger.Query.RequestId, plus(10));
   }
-  EXPECT_EQ(client_.Exchanger.Query.RequestId, 2147483010);
 }
 
 TEST_F(TableWalk, FreshClientCountsRequestIdsFromOne) {
@@ -361,6 +370,266 @@ TEST_F(TableWalk, AgentThatDoesNotAdvanceEndsTheWalk) {
     EXPECT_EQ(agent_->RequestCount(), c.Requests);
     EXPECT_TRUE(timeouts_.empty());
   }
+}
+
+// In the forwarding table a value stays in its column: a row missing a column
+// gets an empty field there instead of a neighbour's value moving in.
+TEST_F(TableWalk, ForwardingTableValuesKeepTheirColumns) {
+  const std::string a1 = kFdb + ".1." + kInstA, b1 = kFdb + ".1." + kInstB;
+  const std::string a2 = kFdb + ".2." + kInstA, b2 = kFdb + ".2." + kInstB;
+  const std::string a3 = kFdb + ".3." + kInstA, b3 = kFdb + ".3." + kInstB;
+  struct Case {
+    std::string Name, TableOid;
+    std::vector<TAgentRecord> Records;
+    Texts Instanced, Plain;
+  };
+  const std::vector<Case> cases = {
+      {"column 2 missing for one entry", kFdb,
+       {{a1, 4, kMacA}, {b1, 4, kMacB}, {a2, 2, "12"}, {a3, 2, "3"}, {b3, 2, "4"}},
+       {R"("0.16.32.48.64.80","001020304050","12","3")", R"("0.16.32.48.64.81","001020304051","","4")"},
+       {R"("001020304050","12","3")", R"("001020304051","","4")"}},
+      {"an entry first seen in column 2 starts with an empty field", kFdb,
+       {{a1, 4, kMacA}, {a2, 2, "12"}, {b2, 2, "7"}, {a3, 2, "3"}, {b3, 2, "4"}},
+       {R"("0.16.32.48.64.80","001020304050","12","3")", R"("0.16.32.48.64.81","","7","4")"},
+       {R"("001020304050","12","3")", R"("","7","4")"}},
+      {"an entry only in column 3", kFdb,
+       {{a1, 4, kMacA}, {a2, 2, "12"}, {b3, 2, "4"}},
+       {R"("0.16.32.48.64.80","001020304050","12")", R"("0.16.32.48.64.81","","","4")"},
+       {R"("001020304050","12")", R"("","","4")"}},
+      {"columns past 3 are appended as they come", kFdb,
+       {{a1, 4, kMacA}, {kFdb + ".5." + kInstA, 2, "9"}},
+       {R"("0.16.32.48.64.80","001020304050","9")"},
+       {R"("001020304050","9")"}},
+      {"another table OID keeps the order the walk met", "1.3.6.1.4.1.99.1",
+       {{"1.3.6.1.4.1.99.1.1.5", 2, "1"}, {"1.3.6.1.4.1.99.1.1.6", 2, "2"},
+        {"1.3.6.1.4.1.99.1.2.5", 2, "12"}, {"1.3.6.1.4.1.99.1.3.5", 2, "3"},
+        {"1.3.6.1.4.1.99.1.3.6", 2, "4"}},
+       {R"("5","1","12","3")", R"("6","2","4")"},
+       {R"("1","12","3")", R"("2","4")"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ServeTable(c.Records);
+    EXPECT_EQ(client_.GetTable(c.TableOid, true), "Success");
+    EXPECT_EQ(Rows(), c.Instanced);
+    EXPECT_EQ(client_.GetTable(c.TableOid, false), "Success");
+    EXPECT_EQ(Rows(), c.Plain);
+  }
+}
+
+// An OID of n arcs under the forwarding table, inside its subtree.
+std::string LongOid(std::size_t arcs) {
+  std::string oid = kFdb + ".1";
+  for (std::size_t n = 11; n < arcs; ++n) oid += ".7";
+  return oid;
+}
+
+// The tests of an answered step, in their order: error-status, advance, arcs,
+// subtree, row entry, bounds. Each case lets two of them apply, or sits at a
+// limit, so only that order gives its outcome.
+TEST_F(TableWalk, AnsweredStepIsTestedInItsOrder) {
+  const std::string a = kFdb + ".1." + kInstA;
+  const std::string outside = "1.3.6.1.2.1.17.4.4.1";
+  std::string longOutside = outside;
+  while (OidArcCount(longOutside) < 129) longOutside += ".1";
+  struct Case {
+    std::string Name;
+    // What the agent answers for the first OID asked (the table OID) and
+    // for every later one: OID, error-status.
+    std::string First;
+    std::int32_t FirstError;
+    std::string Later;
+    std::int32_t LaterError;
+    std::int64_t MaxSteps;
+    std::string Result;
+    TWalkCause::TKind Cause;
+    std::size_t Requests;
+    Texts Rows;
+  };
+  const std::int64_t kNoBound = 4'000'000;
+  const std::vector<Case> cases = {
+      {"genErr with an advancing binding is no value", a, 5, "", 0, kNoBound,
+       "Failure", TWalkCause::AgentError, 1, {}},
+      {"genErr mid-walk keeps the rows read", a, 0, kFdb + ".2." + kInstA, 5, kNoBound,
+       "Failure", TWalkCause::AgentError, 2, {R"("0.16.32.48.64.80","1")"}},
+      {"noSuchName with an advancing binding ends the walk", a, 0, kFdb + ".2." + kInstA, 2, kNoBound,
+       "Success", TWalkCause::Completed, 2, {R"("0.16.32.48.64.80","1")"}},
+      {"noSuchName before the arc limit", LongOid(129), 2, "", 0, kNoBound,
+       "Success", TWalkCause::Completed, 1, {}},
+      {"not advancing before the arc limit", a, 0, kFdb + ".0" + LongOid(129).substr(kFdb.size() + 2), 0,
+       kNoBound, "Failure", TWalkCause::NotAdvancing, 2, {R"("0.16.32.48.64.80","1")"}},
+      {"128 arcs are an OID like any other", LongOid(128), 0, outside, 0, kNoBound,
+       "Success", TWalkCause::Completed, 2, {"\"" + LongOid(128).substr(kFdb.size() + 3) + "\",\"1\""}},
+      {"129 arcs end the walk inside the table", LongOid(129), 0, "", 0, kNoBound,
+       "Failure", TWalkCause::ArcLimit, 1, {}},
+      {"the arc limit before the subtree test", a, 0, longOutside, 0, kNoBound,
+       "Failure", TWalkCause::ArcLimit, 2, {R"("0.16.32.48.64.80","1")"}},
+      {"the subtree test before the bounds", outside, 0, "", 0, 1,
+       "Success", TWalkCause::Completed, 1, {}},
+      {"the bounds after the row entry", a, 0, kFdb + ".2." + kInstA, 0, 2,
+       "Failure", TWalkCause::StepLimit, 2, {R"("0.16.32.48.64.80","1","1")"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    auto seen = std::make_shared<std::atomic<int>>(0);
+    Serve([=](const TRequest& r) -> std::vector<TAction> {
+      if (++*seen > 20) return {Drop()};
+      const std::string asked = r.Message.Bindings.at(0).Oid;
+      if (asked == kFdb) return {Answer(r, {Binding(c.First, "1")}, c.FirstError)};
+      // Advances once more when Later is a step past the first reply.
+      return {Answer(r, {Binding(c.Later.empty() ? asked : c.Later, "1")}, c.LaterError)};
+    });
+    client_.MaxSteps = c.MaxSteps;
+    EXPECT_EQ(client_.GetTable(kFdb, true), c.Result);
+    EXPECT_EQ(client_.WalkCause().Kind, c.Cause);
+    EXPECT_EQ(agent_->RequestCount(), c.Requests);
+    EXPECT_EQ(Rows(), c.Rows);
+    EXPECT_TRUE(timeouts_.empty());
+  }
+}
+
+TEST_F(TableWalk, ErrorRepliesNameTheirStatusAndTheOidAsked) {
+  const std::string a = kFdb + ".1." + kInstA;
+  const std::string b = kFdb + ".1." + kInstB;
+  struct Case {
+    std::int32_t Status;
+    std::string Result, Text;
+  };
+  const std::vector<Case> cases = {
+      {1, "Failure", "agent error 1 (tooBig) at " + a},
+      {2, "Success", "the walk read the table to its end"},
+      {3, "Failure", "agent error 3 (badValue) at " + a},
+      {4, "Failure", "agent error 4 (readOnly) at " + a},
+      {5, "Failure", "agent error 5 (genErr) at " + a},
+      {17, "Failure", "agent error 17 (unknown) at " + a},
+      {-1, "Failure", "agent error -1 (unknown) at " + a},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Status);
+    // The error reply names the next OID, as a confused agent might: it is
+    // still no value.
+    Serve([=](const TRequest& r) -> std::vector<TAction> {
+      if (r.Message.Bindings.at(0).Oid == kFdb) return {Answer(r, {Binding(a, "1")})};
+      return {Answer(r, {Binding(b, "2")}, c.Status)};
+    });
+    EXPECT_EQ(client_.GetTable(kFdb, false), c.Result);
+    EXPECT_EQ(Rows(), Texts{R"("1")"});
+    EXPECT_EQ(client_.WalkCause().ErrorStatus, c.Status);
+    EXPECT_EQ(WalkCauseText(client_.WalkCause()), c.Text);
+  }
+}
+
+// An agent that keeps advancing inside the table: each answer is the OID
+// asked for plus ".1" (a new instance every step) or a new column of one
+// instance with a large value (one growing row).
+TEST_F(TableWalk, BoundsEndAnEndlessWalk) {
+  struct Case {
+    std::string Name;
+    std::int64_t MaxSteps;
+    std::size_t MaxRowBytes;
+    bool OneRow;
+    std::size_t Requests;
+    std::string Text;
+  };
+  const std::string big(40, 'v');
+  // One row: "7" then ,"vvv..." per step: 3, 46, 89, 132, ... bytes.
+  const std::vector<Case> cases = {
+      {"the step limit, new rows", 5, std::size_t{64} << 20, false, 5, "stopped after 5 steps"},
+      {"the step limit at 1", 1, std::size_t{64} << 20, false, 1, "stopped after 1 steps"},
+      {"the row size limit, one growing row", 4'000'000, 100, true, 3, "stopped at the row size limit"},
+      {"rows exactly at the limit go on", 4'000'000, 89, true, 3, "stopped at the row size limit"},
+      {"one byte below: stops a step earlier", 4'000'000, 88, true, 2, "stopped at the row size limit"},
+  };
+  const std::string table = "1.3.6.1.4.1.99.1";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    auto seen = std::make_shared<std::atomic<int>>(0);
+    Serve([=](const TRequest& r) -> std::vector<TAction> {
+      const int n = ++*seen;
+      if (n > 20) return {Drop()};
+      if (c.OneRow) return {Answer(r, {Binding(table + "." + std::to_string(n) + ".7", big, 68)})};
+      return {Answer(r, {Binding(r.Message.Bindings.at(0).Oid + ".1", "1")})};
+    });
+    client_.MaxSteps = c.MaxSteps;
+    client_.MaxRowBytes = c.MaxRowBytes;
+    EXPECT_EQ(client_.GetTable(table, true), "Failure");
+    EXPECT_EQ(agent_->RequestCount(), c.Requests);
+    EXPECT_EQ(WalkCauseText(client_.WalkCause()), c.Text);
+    std::size_t bytes = 0;
+    std::size_t fields = 0;
+    for (const std::string& row : Rows()) {
+      bytes += row.size();
+      EXPECT_EQ(row.find("Failure"), std::string::npos) << row;
+      fields += static_cast<std::size_t>(std::count(row.begin(), row.end(), ',')) + 1;
+    }
+    // Every step made its entry; the instanced form adds one field per row.
+    EXPECT_EQ(fields, c.Requests + Rows().size());
+    if (c.OneRow) {
+      EXPECT_EQ(Rows().size(), 1u);
+      EXPECT_GT(bytes, c.MaxRowBytes);
+    }
+  }
+}
+
+// Why a walk ended, for the batch run's report. Of a step left unanswered the
+// last attempt's outcome counts.
+TEST_F(TableWalk, WalkCauseTellsWhyTheWalkEnded) {
+  ServeTable(TwoEntries());
+  EXPECT_EQ(client_.WalkCause().Kind, TWalkCause::None);
+  ASSERT_EQ(client_.GetTable(kFdb, true), "Success");
+  EXPECT_EQ(client_.WalkCause().Kind, TWalkCause::Completed);
+
+  // Silence: every attempt times out.
+  client_.SetTimeout(100);
+  Serve([](const TRequest&) -> std::vector<TAction> { return {Drop()}; });
+  EXPECT_EQ(client_.GetTable(kFdb, true), "Failure");
+  EXPECT_EQ(WalkCauseText(client_.WalkCause()), "no reply after 2 attempts");
+  client_.Retry = 3;
+  EXPECT_EQ(client_.GetTable(kFdb, true), "Failure");
+  EXPECT_EQ(WalkCauseText(client_.WalkCause()), "no reply after 4 attempts");
+  client_.Retry = -1;
+  EXPECT_EQ(client_.GetTable(kFdb, true), "Failure");
+  EXPECT_EQ(WalkCauseText(client_.WalkCause()), "no reply after 0 attempts");
+  client_.Retry = 1;
+
+  // A reply without bindings: the OID asked for is where the walk stood.
+  const std::string a = kFdb + ".1." + kInstA;
+  Serve([=](const TRequest& r) -> std::vector<TAction> {
+    if (r.Message.Bindings.at(0).Oid == kFdb) return {Answer(r, {Binding(a, "1")})};
+    return {Answer(r, {})};
+  });
+  EXPECT_EQ(client_.GetTable(kFdb, true), "Failure");
+  EXPECT_EQ(WalkCauseText(client_.WalkCause()), "the agent stopped advancing at " + a);
+
+  client_.BlockNoResponse = true;
+  client_.BlockHost("127.0.0.1");
+  EXPECT_EQ(client_.GetTable(kFdb, true), "Failure");
+  EXPECT_EQ(client_.WalkCause().Kind, TWalkCause::Blocked);
+}
+
+TEST_F(TableWalk, WalkCauseTellsAnUnresolvableName) {
+  // .invalid never resolves (RFC 6761), with or without a name server.
+  client_.SetHost("no-such-host.invalid");
+  client_.OnTimeout = nullptr;
+  EXPECT_EQ(client_.GetTable(kFdb, true), "Failure");
+  EXPECT_EQ(WalkCauseText(client_.WalkCause()), "name does not resolve");
+}
+
+TEST_F(TableWalk, WalkCauseTellsAClosedPort) {
+  // A port that was free a moment ago: nothing listens there.
+  int port = 0;
+  {
+    TFakeAgent probe([](const TRequest&) -> std::vector<TAction> { return {}; });
+    port = probe.Port();
+  }
+  client_.Exchanger.TargetPort = std::to_string(port);
+  EXPECT_EQ(client_.GetTable(kFdb, true), "Failure");
+  if (client_.Exchanger.Socket->LastError() != TUDPSocket::kErrConnReset) {
+    GTEST_SKIP() << "the socket does not report port unreachable (10054) yet; it reported "
+                 << client_.Exchanger.Socket->LastError();
+  }
+  EXPECT_EQ(WalkCauseText(client_.WalkCause()), "port unreachable");
+  EXPECT_EQ(timeouts_, (std::vector<int>{0, 1}));
 }
 
 TEST_F(TableWalk, RetryBelowZeroSendsNothing) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -332,6 +333,83 @@ TEST(TSNMPRec, MalformedMessagesDecodeToDefinedFields) {
       EXPECT_EQ(rec.Bindings[i].ValueType, row.bindings[i].ValueType);
     }
   }
+}
+
+// A hostile reply that fills one datagram: one ordinary binding, then some
+// 16,000 SEQUENCE headers nested in one another. Every constructed item is
+// entered and its contents come back as text, so each further binding would
+// copy most of the datagram twice.
+struct TNestedReply {
+  std::string wire;
+  std::vector<std::size_t> contents;  // contents size of each nested level, outermost first
+};
+
+TNestedReply NestedReply() {
+  TNestedReply reply;
+  std::string nested;
+  for (int level = 0; level < 16000; ++level) {
+    reply.contents.push_back(nested.size());
+    nested = Seq(nested);
+  }
+  std::reverse(reply.contents.begin(), reply.contents.end());
+  const std::string first = VarBind(Oid("2B 06 01 02 01 11 04 03 01 01 00 11 22 33 44 55"),
+                                    Tlv(0x04, Hex("00 11 22 33 44 55")));
+  reply.wire = Message("mardex", 0xA2, "01", "00", "00", first + nested);
+  return reply;
+}
+
+TEST(TSNMPRec, NestedSequencesStopTheBindingsAtSixteenTimesTheDatagram) {
+  const TNestedReply nested = NestedReply();
+  ASSERT_LE(nested.wire.size(), 65507u);
+  TSNMPRec rec;
+  ASSERT_TRUE(rec.DecodeMessage(nested.wire));
+  EXPECT_EQ(rec.RequestId, 1);
+  ASSERT_GE(rec.Bindings.size(), 2u);
+  // The binding before the nesting decodes as it always has.
+  EXPECT_EQ(rec.Bindings[0].Oid, "1.3.6.1.2.1.17.4.3.1.1.0.17.34.51.68.85");
+  EXPECT_EQ(ToHex(rec.Bindings[0].Value), "00 11 22 33 44 55");
+  EXPECT_EQ(rec.Bindings[0].ValueType, 4);
+
+  // Binding i reads three levels: its VarBind (entered), its name and its
+  // value, each the contents of a level.
+  const std::uint64_t limit = 16 * static_cast<std::uint64_t>(nested.wire.size());
+  std::uint64_t total = rec.Bindings[0].Oid.size() + rec.Bindings[0].Value.size();
+  std::size_t readPastLimit = 0;
+  for (std::size_t i = 1; i < rec.Bindings.size(); ++i) {
+    SCOPED_TRACE(i);
+    if (total >= limit) ++readPastLimit;
+    const TSNMPMib& mib = rec.Bindings[i];
+    EXPECT_EQ(mib.Oid.size(), nested.contents[3 * (i - 1) + 1]);
+    EXPECT_EQ(mib.Value.size(), nested.contents[3 * (i - 1) + 2]);
+    EXPECT_EQ(mib.ValueType, 48);
+    total += mib.Oid.size() + mib.Value.size();
+  }
+  EXPECT_EQ(readPastLimit, 0u) << "bindings read after the texts reached the limit";
+  EXPECT_GE(total, limit) << "reading stopped before the texts reached the limit";
+}
+
+// The densest texts a real message gives (OID arcs of one byte each, all 127,
+// and IpAddress bytes of 255: four characters per byte) stay far below the
+// limit, so a full datagram of them decodes whole.
+TEST(TSNMPRec, DenseFullDatagramDecodesEveryBinding) {
+  std::string arcs = "2B";
+  for (int i = 0; i < 100; ++i) arcs += " 7F";
+  const std::string binding = VarBind(Oid(arcs), Tlv(0x40, std::string(100, '\xff')));
+  std::string varBinds;
+  std::size_t count = 0;
+  while (varBinds.size() + binding.size() < 65400) {
+    varBinds += binding;
+    ++count;
+  }
+  const std::string wire = Message("mardex", 0xA2, "01", "00", "00", varBinds);
+  ASSERT_LE(wire.size(), 65507u);
+  TSNMPRec rec;
+  ASSERT_TRUE(rec.DecodeMessage(wire));
+  ASSERT_EQ(rec.Bindings.size(), count);
+  std::string dotted255;
+  for (int i = 0; i < 100; ++i) dotted255 += i == 0 ? "255" : ".255";
+  EXPECT_EQ(rec.Bindings.back().Value, dotted255);
+  EXPECT_EQ(rec.Bindings.back().Oid.size(), 3 + 4 * 100u);
 }
 
 TEST(TSNMPRec, EveryPrefixOfAReplyDecodesWithoutHarm) {

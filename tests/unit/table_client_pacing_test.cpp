@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -46,6 +47,33 @@ TEST(TableClientConstruction, StartsWithItsSettingsAndAWindowOpenedNow) {
   client.SetTimeout(500);
   EXPECT_EQ(client.Timeout(), 500);
   EXPECT_EQ(client.Exchanger.Timeout, 500);
+
+  // The bounds of a walk.
+  EXPECT_EQ(client.MaxSteps, 4'000'000);
+  EXPECT_EQ(client.MaxRowBytes, std::size_t{64} * 1024 * 1024);
+  EXPECT_EQ(client.WalkCause().Kind, TWalkCause::None);
+}
+
+// The texts a batch run prints after "zanrip: <host>: ".
+TEST(TableClientWalkCause, EachCauseHasItsLine) {
+  using K = TWalkCause;
+  const std::string oid = "1.3.6.1.2.1.17.4.3.1.2.0.16.32.48.64.80";
+  const std::vector<std::pair<TWalkCause, std::string>> cases = {
+      {{K::NoReply, 2, 0, ""}, "no reply after 2 attempts"},
+      {{K::NameNotResolved, 2, 0, ""}, "name does not resolve"},
+      {{K::PortUnreachable, 2, 0, ""}, "port unreachable"},
+      {{K::NotAdvancing, 0, 0, oid}, "the agent stopped advancing at " + oid},
+      {{K::AgentError, 0, 1, oid}, "agent error 1 (tooBig) at " + oid},
+      {{K::AgentError, 0, 2, oid}, "agent error 2 (noSuchName) at " + oid},
+      {{K::AgentError, 0, 3, oid}, "agent error 3 (badValue) at " + oid},
+      {{K::AgentError, 0, 4, oid}, "agent error 4 (readOnly) at " + oid},
+      {{K::AgentError, 0, 5, oid}, "agent error 5 (genErr) at " + oid},
+      {{K::AgentError, 0, 6, oid}, "agent error 6 (unknown) at " + oid},
+      {{K::StepLimit, 4'000'000, 0, oid}, "stopped after 4000000 steps"},
+      {{K::RowSizeLimit, 0, 0, oid}, "stopped at the row size limit"},
+      {{K::ArcLimit, 0, 0, oid}, "stopped at an OID of more than 128 arcs"},
+  };
+  for (const auto& [cause, text] : cases) EXPECT_EQ(WalkCauseText(cause), text);
 }
 
 TEST(TableClientHosts, HostListHoldsOnlyTheLastHost) {
@@ -183,6 +211,11 @@ TEST_F(Pacing, FollowsTheWindowRule) {
        .CallAt = Burst(0, 30, 0),
        .InitialCount = 10,
        .FinalCount = 40},
+      {.Name = "a count counting on wraps through 32 bits",
+       .Throttle = 5,
+       .CallAt = Burst(0, 3, 0),
+       .InitialCount = 2147483646,
+       .FinalCount = -2147483647},
   };
   for (const PacingCase& c : cases) {
     SCOPED_TRACE(c.Name);

@@ -1,0 +1,188 @@
+// The output layer: MAC texts, CSV quoting, UTF-8 or Latin-1, the three
+// sheet formats and the -o file that never leaves a partial file.
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "fdb/output.h"
+#include "support/temp_dir.h"
+
+namespace zanrip::fdb {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ReadFileBytes;
+using testing::TTempDir;
+
+std::vector<std::string> FilesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  return names;
+}
+
+TEST(FdbOutputTest, MacTextInEachFormat) {
+  const MacAddress mac{0x00, 0x1a, 0x2b, 0x3c, 0x4d, 0xfe};
+  EXPECT_EQ(MacText(mac, MacFormat::Colon), "00:1a:2b:3c:4d:fe");
+  EXPECT_EQ(MacText(mac, MacFormat::Hyphen), "00-1a-2b-3c-4d-fe");
+  EXPECT_EQ(MacText(mac, MacFormat::Dot), "001a.2b3c.4dfe");
+  EXPECT_EQ(MacText(mac, MacFormat::Bare), "001a2b3c4dfe");
+  EXPECT_EQ(MacFormatFromName("dot"), MacFormat::Dot);
+  EXPECT_FALSE(MacFormatFromName("Colon").has_value());
+  EXPECT_FALSE(MacFormatFromName("").has_value());
+  EXPECT_FALSE(OutputFormatFromName("xml").has_value());
+}
+
+TEST(FdbOutputTest, CsvFieldQuotesOnlyWhenNeeded) {
+  struct Row {
+    const char* name;
+    std::string field;
+    std::string want;
+  };
+  const std::vector<Row> rows = {
+      {"plain", "Gi1/0/1", "Gi1/0/1"},
+      {"empty", "", ""},
+      {"blanks and semicolons stay bare", " a; b ", " a; b "},
+      {"comma", "Cisco, Inc.", "\"Cisco, Inc.\""},
+      {"quote doubled", "say \"hi\"", "\"say \"\"hi\"\"\""},
+      {"line feed", "a\nb", "\"a\nb\""},
+      {"carriage return", "a\rb", "\"a\rb\""},
+      {"tab stays bare", "a\tb", "a\tb"},
+      {"NUL byte kept", std::string("a\0b", 3), std::string("a\0b", 3)},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(CsvField(row.field), row.want);
+  }
+}
+
+TEST(FdbOutputTest, Utf8TextKeepsValidUtf8AndReadsTheRestAsLatin1) {
+  struct Row {
+    const char* name;
+    std::string bytes;
+    std::string want;
+  };
+  const std::vector<Row> rows = {
+      {"ascii", "Gi1/0/1", "Gi1/0/1"},
+      {"valid two-byte", "Port M\xC3\xBCnchen", "Port M\xC3\xBCnchen"},
+      {"valid four-byte", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+      {"lone Latin-1 byte", "M\xFCnchen", "M\xC3\xBCnchen"},
+      // One bad sequence makes the whole text Latin-1, the valid part too.
+      {"mixed", "\xC3\xBC \xFC", "\xC3\x83\xC2\xBC \xC3\xBC"},
+      {"truncated sequence", "ab\xC3", "ab\xC3\x83"},
+      {"overlong slash", "\xC0\xAF", "\xC3\x80\xC2\xAF"},
+      {"surrogate", "\xED\xA0\x80", "\xC3\xAD\xC2\xA0\xC2\x80"},
+      {"above U+10FFFF", "\xF4\x90\x80\x80", "\xC3\xB4\xC2\x90\xC2\x80\xC2\x80"},
+      {"NUL kept", std::string("a\0", 2), std::string("a\0", 2)},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(Utf8Text(row.bytes), row.want);
+  }
+}
+
+Sheet SmallSheet() {
+  Sheet sheet;
+  sheet.Columns = {{"name"}, {"port"}, {"note"}, {"assumed", true}};
+  sheet.Rows.push_back({TextCell("Gi1/0/1"), NumberCell(12), TextCell("a, b"), FlagCell(true)});
+  sheet.Rows.push_back({TextCell("M\xC3\xBCller"), NumberCell(std::nullopt), TextCell(""), FlagCell(false)});
+  return sheet;
+}
+
+TEST(FdbOutputTest, CsvTextHasHeaderAndLeavesOutJsonOnlyColumns) {
+  EXPECT_EQ(CsvText(SmallSheet()),
+            "name,port,note\n"
+            "Gi1/0/1,12,\"a, b\"\n"
+            "M\xC3\xBCller,,\n");
+  Sheet empty;
+  empty.Columns = {{"a"}, {"b"}};
+  EXPECT_EQ(CsvText(empty), "a,b\n");
+}
+
+TEST(FdbOutputTest, TableTextAlignsByCodePointsAndRightAlignsNumbers) {
+  // "Müller" is 7 bytes but 6 code points: it must pad like a 6-letter name.
+  EXPECT_EQ(TableText(SmallSheet()),
+            "name     port  note\n"
+            "Gi1/0/1    12  a, b\n"
+            "M\xC3\xBCller\n");
+}
+
+TEST(FdbOutputTest, JsonRowsKeepTypesAndColumnOrder) {
+  const nlohmann::ordered_json rows = JsonRows(SmallSheet());
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].dump(), R"({"name":"Gi1/0/1","port":12,"note":"a, b","assumed":true})");
+  EXPECT_EQ(rows[1].dump(), R"({"name":"Müller","port":null,"note":"","assumed":false})");
+  const std::string text = SheetText(SmallSheet(), OutputFormat::Json, "changes");
+  const auto parsed = nlohmann::json::parse(text);
+  EXPECT_EQ(parsed.size(), 1u);
+  EXPECT_EQ(parsed.at("changes").size(), 2u);
+  EXPECT_EQ(text.back(), '\n');
+}
+
+TEST(FdbOutputTest, JsonTextReplacesInvalidUtf8InsteadOfThrowing) {
+  nlohmann::ordered_json document = {{"host", std::string("sw\xFF")}};
+  std::string text;
+  ASSERT_NO_THROW(text = JsonText(document));
+  EXPECT_EQ(nlohmann::json::parse(text).at("host"), "sw\xEF\xBF\xBD");
+}
+
+TEST(FdbOutputTest, OutputFileAppearsOnlyOnCommit) {
+  TTempDir dir;
+  const std::string path = dir.File("out.csv");
+  {
+    OutputTarget target;
+    std::string error;
+    ASSERT_TRUE(target.Open(path, error)) << error;
+    EXPECT_FALSE(testing::FileExists(path));
+    ASSERT_TRUE(target.Commit("a,b\n", error)) << error;
+  }
+  EXPECT_EQ(ReadFileBytes(path), "a,b\n");
+  EXPECT_EQ(FilesIn(dir.Path()), std::vector<std::string>{"out.csv"});
+  struct stat info {};
+  ASSERT_EQ(stat(path.c_str(), &info), 0);
+  EXPECT_NE(info.st_mode & 0044, 0u) << "a temporary file's 0600 was kept";
+}
+
+TEST(FdbOutputTest, OutputFileNotCommittedLeavesNothing) {
+  TTempDir dir;
+  {
+    OutputTarget target;
+    std::string error;
+    ASSERT_TRUE(target.Open(dir.File("out.csv"), error)) << error;
+    EXPECT_EQ(FilesIn(dir.Path()).size(), 1u);  // the temporary file
+  }
+  EXPECT_TRUE(FilesIn(dir.Path()).empty());
+  {
+    OutputTarget target;
+    std::string error;
+    ASSERT_TRUE(target.Open(dir.File("out.csv"), error)) << error;
+    RemovePendingOutput();  // what an interrupt does
+    EXPECT_TRUE(FilesIn(dir.Path()).empty());
+  }
+}
+
+TEST(FdbOutputTest, UnwritableOutputFailsAtOpen) {
+  TTempDir dir;
+  struct Row {
+    const char* name;
+    std::string path;
+  };
+  const std::vector<Row> rows = {
+      {"missing folder", dir.File("no/such/out.csv")},
+      {"a folder", dir.Path()},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    OutputTarget target;
+    std::string error;
+    EXPECT_FALSE(target.Open(row.path, error));
+    EXPECT_NE(error.find(row.path), std::string::npos) << error;
+  }
+  EXPECT_TRUE(FilesIn(dir.Path()).empty());
+}
+
+}  // namespace
+}  // namespace zanrip::fdb
