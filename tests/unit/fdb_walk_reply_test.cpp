@@ -252,6 +252,41 @@ TEST(FdbWalkReply, RepliesToTheForwardingTable) {
   }
 }
 
+// Rows the walker does not keep (skipped indexes, names under indexes of two
+// arcs) still count against a table's limit: an agent that sends nothing else
+// comes to an end.
+TEST(FdbWalkReply, RowsNotKeptStillCountAgainstTheLimit) {
+  struct Row {
+    std::string column;  // the one column that never ends
+    std::string detail;
+    std::int64_t skipped;
+  };
+  for (const Row& row : {Row{kQFdb + ".2", "dot1qTpFdbTable: more than 5 entries", 6},
+                         Row{kIfName, "ifName: more than 5 entries", 0}}) {
+    SCOPED_TRACE(row.column);
+    ScriptedTransport transport([&](const TSNMPRec& r, std::size_t) {
+      std::vector<TSNMPMib> answer;
+      for (const TSNMPMib& b : r.Bindings) {
+        if (b.Oid.rfind(row.column, 0) != 0) {
+          answer.push_back({b.Oid, "", kTagEndOfMibView});
+        } else {
+          // Octets over 255, and never a single arc.
+          answer.push_back({b.Oid + (b.Oid == row.column ? ".300.300" : ".300"), "x", kTagOctetString});
+        }
+      }
+      return std::vector<std::string>{Reply(r, answer)};
+    });
+    WalkOptions options = NoWait();
+    options.MaxEntries = 5;
+    options.MaxRepetitions = 1;
+    const SwitchResult result = WalkSwitch(Spec(SnmpVersion::V2c), options, WalkControl{}, transport);
+    EXPECT_EQ(result.Result, Outcome::TooManyEntries);
+    EXPECT_EQ(result.Detail, row.detail);
+    EXPECT_EQ(result.Skipped, row.skipped);
+    EXPECT_TRUE(result.Entries.empty());
+  }
+}
+
 TEST(FdbWalkReply, UnreachablePortEndsAtOnce) {
   for (std::size_t after : {0u, 1u}) {
     SCOPED_TRACE(after);
