@@ -237,12 +237,19 @@ WalkEnd SwitchWalk::Run(bool vlanCommunities) {
     return {};
   }
 
+  // The port map first: every bridge has one, so a switch that does not
+  // answer is reported on a table it surely has.
   WalkEnd end = WalkColumns(
       exchange_, version_, spec_.Community,
-      {{"dot1qVlanFdbId", kVlanFdbId}, {"dot1dBasePortIfIndex", kBasePortIfIndex}, {"ifName", kIfName}, {"ifDescr", kIfDescr}},
+      {{"dot1dBasePortIfIndex", kBasePortIfIndex}, {"ifName", kIfName}, {"ifDescr", kIfDescr}, {"dot1qVlanFdbId", kVlanFdbId}},
       [&](std::size_t column, std::span<const std::uint32_t> index, const TSNMPMib& binding) {
         switch (column) {
-          case 0: {
+          case 0:
+            return AddPortMapRow(index, binding);
+          case 1:
+          case 2:
+            return names(column - 1, index, binding);
+          default: {
             // Index: time mark, VLAN id; the value is the VLAN's fdbId. A VLAN
             // under several time marks counts once.
             if (Full(++vlanMapRows_)) return false;
@@ -250,10 +257,6 @@ WalkEnd SwitchWalk::Run(bool vlanCommunities) {
             if (index.size() == 2 && fdbId) vlansOfFdbId_[static_cast<std::uint32_t>(*fdbId)].insert(index[1]);
             return true;
           }
-          case 1:
-            return AddPortMapRow(index, binding);
-          default:
-            return names(column - 2, index, binding);
         }
       });
   if (!end.Ok()) return end;
