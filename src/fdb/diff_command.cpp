@@ -1,0 +1,63 @@
+#include "fdb/diff_command.h"
+
+#include <memory>
+#include <thread>
+
+#include <CLI/CLI.hpp>
+
+#include "fdb/diff.h"
+
+namespace zanrip::fdb {
+
+int RunDiff(const DiffOptions& options, std::ostream& err) {
+  OutputTarget target;
+  std::string error;
+  if (!target.Open(options.OutputPath, error)) {
+    err << "zanrip-fdb: " << error << "\n";
+    return 1;
+  }
+  DiffFile oldFile, newFile;
+  std::string oldError, newError;
+  std::thread readOld([&] { oldFile = ReadDiffFile(options.OldPath, oldError); });
+  newFile = ReadDiffFile(options.NewPath, newError);
+  readOld.join();
+  if (!oldError.empty() || !newError.empty()) {
+    err << "zanrip-fdb: " << (oldError.empty() ? newError : oldError) << "\n";
+    return 1;
+  }
+  DiffResult result;
+  if (!CompareFiles(oldFile, newFile, result, error)) {
+    err << "zanrip-fdb: " << error << "\n";
+    return 1;
+  }
+  for (const std::string& note : result.Notes) err << note << "\n";
+  const std::string text = SheetText(DiffSheet(oldFile, newFile, result, options.Mac), options.Format, "changes");
+  if (!target.Commit(text, error)) {
+    err << "zanrip-fdb: " << error << "\n";
+    return 1;
+  }
+  return result.Changes.empty() ? 0 : 3;
+}
+
+void AddDiffCommand(CLI::App& app, int& exitCode) {
+  CLI::App* command = app.add_subcommand("diff", "What changed between two files of walk or find (CSV or JSON)");
+  auto options = std::make_shared<DiffOptions>();
+  auto format = std::make_shared<std::string>("table");
+  auto mac = std::make_shared<std::string>("colon");
+  command->add_option("OLD", options->OldPath, "The earlier file")->required();
+  command->add_option("NEW", options->NewPath, "The later file")->required();
+  command->add_option("--format", *format, "table, csv or json")
+      ->check(CLI::IsMember({"table", "csv", "json"}))
+      ->capture_default_str();
+  command->add_option("--mac-format", *mac, "colon, hyphen, dot or bare")
+      ->check(CLI::IsMember({"colon", "hyphen", "dot", "bare"}))
+      ->capture_default_str();
+  command->add_option("-o", options->OutputPath, "Write to FILE (whole or not at all)");
+  command->callback([options, format, mac, &exitCode] {
+    options->Format = *OutputFormatFromName(*format);
+    options->Mac = *MacFormatFromName(*mac);
+    exitCode = RunDiff(*options, std::cerr);
+  });
+}
+
+}  // namespace zanrip::fdb

@@ -1,0 +1,79 @@
+// `zanrip-fdb find`: which rows of the switches' walks answer the queries,
+// which of them is the device's own port, and the run's exit code. Pure
+// functions over the walk's results; the command around them lives in
+// find_command.h.
+//
+// A row is picked when its MAC matches any query (or there are no queries)
+// and, with a vendor filter, its vendor name holds the filter's text without
+// regard to ASCII letter case. Since both depend on the MAC alone, either
+// every row of a MAC is picked or none.
+//
+// Access: of the picked rows of one MAC, over all switches and VLANs, those
+// with the smallest port_macs get Access (the port the device most likely
+// hangs on; the others are uplinks that learned it too). A MAC whose rows all
+// have an empty port_macs has no access row.
+//
+// Order: MAC, then port_macs ascending (empty last), then switch order, then
+// walk order.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fdb/model.h"
+#include "fdb/query.h"
+
+namespace zanrip::fdb {
+
+struct FindFilter {
+  std::vector<MacQuery> Queries;
+  std::optional<std::string> Vendor;  // part of the vendor name
+};
+
+struct FindRow {
+  std::size_t Switch = 0;  // index into the results
+  std::size_t Entry = 0;   // index into that switch's entries
+  std::optional<std::int64_t> PortMacs;
+  bool Access = false;
+};
+
+struct FindSelection {
+  std::vector<FindRow> Rows;
+  // One line per query (or, with --vendor alone, the vendor filter) that
+  // picked no row on any switch, in the order given.
+  std::vector<std::string> Unmatched;
+};
+
+// The vendor name of an address ("" when none).
+using VendorOf = std::function<std::string_view(const MacAddress&)>;
+
+// portMacs[s][e] is the port_macs of results[s].Entries[e].
+FindSelection SelectRows(const std::vector<SwitchResult>& results,
+                         const std::vector<std::vector<std::optional<std::int64_t>>>& portMacs,
+                         const FindFilter& filter, const VendorOf& vendorOf);
+
+// 2 when a switch is not complete; otherwise 3 when a query picked nothing;
+// otherwise 0.
+int FindExitCode(const std::vector<SwitchResult>& results, const FindSelection& selection);
+
+// Case-insensitive (ASCII) containment: does name hold part?
+bool VendorHolds(std::string_view name, std::string_view part);
+
+// The positional arguments of find: QUERIES, then hosts. With --vendor the
+// first one is the query list only if every part of it is a query; else it
+// is the first host. Error is set (quoting the bad query) when it must be a
+// query list and is not, or when there is none.
+struct FindPositionals {
+  FindFilter Filter;
+  std::vector<std::string> Hosts;
+  std::string Error;
+};
+FindPositionals SplitFindPositionals(const std::vector<std::string>& positionals,
+                                     std::optional<std::string> vendor);
+
+}  // namespace zanrip::fdb

@@ -1,0 +1,116 @@
+// The diff command as a whole: exit codes, the three formats, -o, the notes
+// on standard error and the messages for files that cannot be used.
+#include "fdb/diff_command.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "support/temp_dir.h"
+
+namespace zanrip::fdb {
+namespace {
+
+using testing::ReadFileBytes;
+using testing::TTempDir;
+
+void Write(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+
+const std::string kOld =
+    "switch,vlan,mac,vendor,port,ifindex,ifname,status,port_macs\n"
+    "sw1,10,00:1a:2b:3c:4d:01,Cisco,1,10101,Gi1/0/1,learned,1\n"
+    "sw1,10,00:1a:2b:3c:4d:02,Cisco,2,10102,Gi1/0/2,learned,1\n";
+
+// The same rows in JSON (another MAC form), one moved, sw2 timed out.
+const std::string kNew = R"({
+  "switches": [
+    {"host": "sw1", "outcome": "complete"},
+    {"host": "sw2", "outcome": "timeout"}
+  ],
+  "entries": [
+    {"switch": "sw1", "vlan": "10", "mac": "001a.2b3c.4d01", "vendor": "Cisco", "port": 1, "ifname": "Gi1/0/1"},
+    {"switch": "sw1", "vlan": "10", "mac": "001a.2b3c.4d02", "vendor": "Cisco", "port": 5, "ifname": "Gi1/0/5"},
+    {"switch": "sw2", "vlan": "", "mac": "001a.2b3c.4d03", "vendor": "Cisco", "port": 3, "ifname": "Gi3"}
+  ]
+}
+)";
+
+struct DiffCall {
+  int code;
+  std::string err;
+};
+
+DiffCall Diff(DiffOptions options) {
+  std::ostringstream err;
+  const int code = RunDiff(options, err);
+  return {code, err.str()};
+}
+
+TEST(DiffCommand, ChangesInEachFormatAndExitCodes) {
+  const TTempDir dir;
+  Write(dir.File("old.csv"), kOld);
+  Write(dir.File("new.json"), kNew);
+  DiffOptions options{dir.File("old.csv"), dir.File("new.json"), OutputFormat::Csv, MacFormat::Hyphen,
+                      dir.File("out.csv")};
+  DiffCall run = Diff(options);
+  EXPECT_EQ(run.code, 3);
+  // sw2's row is new all the same: its timeout in NEW holds back gone rows only.
+  EXPECT_EQ(run.err, "sw2: timeout in " + dir.File("new.json") + ", so none of its rows is reported as gone\n");
+  EXPECT_EQ(ReadFileBytes(dir.File("out.csv")),
+            "change,switch,vlan,mac,vendor,old_port,old_ifname,new_port,new_ifname\n"
+            "moved,sw1,10,00-1a-2b-3c-4d-02,Cisco,2,Gi1/0/2,5,Gi1/0/5\n"
+            "new,sw2,,00-1a-2b-3c-4d-03,Cisco,,,3,Gi3\n");
+
+  options.Format = OutputFormat::Json;
+  options.OutputPath = dir.File("out.json");
+  EXPECT_EQ(Diff(options).code, 3);
+  const nlohmann::json json = nlohmann::json::parse(ReadFileBytes(dir.File("out.json")));
+  ASSERT_EQ(json["changes"].size(), 2u);
+  EXPECT_EQ(json["changes"][1]["old_port"], nullptr);
+  EXPECT_EQ(json["changes"][1]["new_port"], 3);
+
+  // Turned round: sw2's row is only in OLD and gone, since NEW does not say
+  // sw2 was incomplete; its timeout in OLD holds back new rows only.
+  options = {dir.File("new.json"), dir.File("old.csv"), OutputFormat::Table, MacFormat::Colon, dir.File("out.txt")};
+  run = Diff(options);
+  EXPECT_EQ(run.code, 3);
+  EXPECT_EQ(run.err, "sw2: timeout in " + dir.File("new.json") + ", so none of its rows is reported as new\n");
+  EXPECT_EQ(ReadFileBytes(dir.File("out.txt")),
+            "change  switch  vlan  mac                vendor  old_port  old_ifname  new_port  new_ifname\n"
+            "moved   sw1     10    00:1a:2b:3c:4d:02  Cisco          5  Gi1/0/5            2  Gi1/0/2\n"
+            "gone    sw2           00:1a:2b:3c:4d:03  Cisco          3  Gi3\n");
+
+  options = {dir.File("old.csv"), dir.File("old.csv"), OutputFormat::Json, MacFormat::Colon, dir.File("same.json")};
+  EXPECT_EQ(Diff(options).code, 0);
+  EXPECT_EQ(ReadFileBytes(dir.File("same.json")), "{\n  \"changes\": []\n}\n");
+}
+
+TEST(DiffCommand, UnusableFilesExitOneAndLeaveNoOutput) {
+  const TTempDir dir;
+  Write(dir.File("old.csv"), kOld);
+  Write(dir.File("bad.csv"), kOld + "sw1,10,00:1a:2b:3c:4d:0g,Cisco,3,10103,Gi1/0/3,learned,1\n");
+  struct Row {
+    std::string name, oldPath, newPath, out, err;
+  };
+  const std::vector<Row> rows = {
+      {"missing OLD", dir.File("nope.csv"), dir.File("old.csv"), dir.File("o1"),
+       "zanrip-fdb: " + dir.File("nope.csv") + ": No such file or directory\n"},
+      {"malformed NEW", dir.File("old.csv"), dir.File("bad.csv"), dir.File("o2"),
+       "zanrip-fdb: " + dir.File("bad.csv") + ":4: not a MAC address: \"00:1a:2b:3c:4d:0g\"\n"},
+      {"unwritable output", dir.File("old.csv"), dir.File("old.csv"), dir.File("no/such/folder/o3"), ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const DiffCall run = Diff({row.oldPath, row.newPath, OutputFormat::Csv, MacFormat::Colon, row.out});
+    EXPECT_EQ(run.code, 1);
+    if (!row.err.empty()) {
+      EXPECT_EQ(run.err, row.err);
+    }
+    EXPECT_NE(run.err, "");
+    EXPECT_FALSE(testing::FileExists(row.out));
+  }
+}
+
+}  // namespace
+}  // namespace zanrip::fdb

@@ -1,0 +1,191 @@
+// Reading walk and find files for diff: the RFC 4180 record reader with the
+// lines where records start, and the CSV and JSON row readers with the line
+// of a bad record.
+#include "fdb/diff_read.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.h"
+
+namespace zanrip::fdb {
+namespace {
+
+struct Record {
+  std::uint64_t line;
+  std::vector<std::string> fields;
+  bool operator==(const Record&) const = default;
+};
+
+void PrintTo(const Record& record, std::ostream* out) {
+  *out << record.line << ":";
+  for (const std::string& field : record.fields) *out << " [" << field << "]";
+}
+
+std::vector<Record> ReadAll(std::string_view text, std::string& error) {
+  ByteSource source(text);
+  CsvReader reader(source);
+  std::vector<Record> records;
+  std::vector<std::string> fields;
+  while (reader.Next(fields)) records.push_back({reader.RecordLine(), fields});
+  error = reader.Error();
+  if (!error.empty()) error = std::to_string(reader.RecordLine()) + ": " + error;
+  return records;
+}
+
+TEST(CsvRecords, QuotedFieldsAndTheLinesWhereRecordsStart) {
+  struct Row {
+    std::string name, text;
+    std::vector<Record> want;
+  };
+  const std::vector<Row> rows = {
+      {"LF line ends, no final LF", "a,b\nc,d", {{1, {"a", "b"}}, {2, {"c", "d"}}}},
+      {"CRLF line ends", "a,b\r\nc,d\r\n", {{1, {"a", "b"}}, {2, {"c", "d"}}}},
+      {"empty fields", ",\n,x,\n", {{1, {"", ""}}, {2, {"", "x", ""}}}},
+      {"quoted comma and quotes", "\"Cisco, Inc.\",\"say \"\"hi\"\"\"\n", {{1, {"Cisco, Inc.", "say \"hi\""}}}},
+      {"quoted line breaks move the next record's line",
+       "\"Gi1\n0/1\",\"a\r\nb\"\nnext,\"\"\n",
+       {{1, {"Gi1\n0/1", "a\r\nb"}}, {4, {"next", ""}}}},
+      {"quoted field then CRLF", "\"a\"\r\n\"b\"", {{1, {"a"}}, {2, {"b"}}}},
+      {"a lone CR is data", "a\rb,c\n", {{1, {"a\rb", "c"}}}},
+      {"an empty line is a record of one empty field", "a\n\nb\n", {{1, {"a"}}, {2, {""}}, {3, {"b"}}}},
+      {"NUL bytes kept", std::string("a\0b,c\n", 6), {{1, {std::string("a\0b", 3), "c"}}}},
+      {"nothing", "", {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::string error;
+    EXPECT_EQ(ReadAll(row.text, error), row.want);
+    EXPECT_EQ(error, "");
+  }
+}
+
+TEST(CsvRecords, MalformedRecordsNameTheLineTheyStartOn) {
+  struct Row {
+    std::string name, text, error;
+  };
+  const std::vector<Row> rows = {
+      {"unterminated quote", "a,b\nc,\"d\ne\n", "2: a quoted field is not closed"},
+      {"text after the closing quote", "a\n\"b\"c\n", "2: text after a closing quote"},
+      {"a CR and text after the closing quote", "\"b\"\rc\n", "1: text after a closing quote"},
+      {"a quote in a bare field", "a\nb\"c\n", "2: a quote inside a field that is not quoted"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::string error;
+    ReadAll(row.text, error);
+    EXPECT_EQ(error, row.error);
+  }
+}
+
+constexpr char kHeader[] = "switch,vlan,mac,vendor,port,ifindex,ifname,status,port_macs\n";
+
+TEST(DiffRead, CsvRowsByColumnName) {
+  std::string error;
+  const DiffFile file = ReadDiffText(
+      "ifname,access,mac,port,vlan,switch\n"
+      "\"Gi1/0/1, uplink\",yes,00:1A:2B:3C:4D:5E,12,10,sw1\n"
+      "Gi1/0/2,,001a.2b3c.4d5f,,,sw2\n",
+      "old.csv", error);
+  ASSERT_EQ(error, "");
+  EXPECT_FALSE(file.Json);
+  ASSERT_EQ(file.Rows.size(), 2u);
+  const DiffRow& row = file.Rows[0];
+  EXPECT_EQ(file.Switches[row.Switch], "sw1");
+  EXPECT_EQ(file.Vlans[row.Vlan], "10");
+  EXPECT_EQ(row.Mac, (MacAddress{0x00, 0x1a, 0x2b, 0x3c, 0x4d, 0x5e}));
+  EXPECT_EQ(file.Span(row.Port), "12");
+  EXPECT_EQ(file.Span(row.IfName), "Gi1/0/1, uplink");
+  EXPECT_EQ(file.Vendors[row.Vendor], "");  // no vendor column
+  EXPECT_EQ(row.Line, 2u);
+  EXPECT_EQ(file.Span(file.Rows[1].Port), "");
+  EXPECT_EQ(file.Rows[1].Line, 3u);
+  EXPECT_EQ(file.Outcomes, (std::vector<std::string>{"", ""}));
+}
+
+TEST(DiffRead, JsonRowsAndOutcomes) {
+  std::string error;
+  const DiffFile file = ReadDiffText(R"(  {
+  "switches": [
+    {"host": "sw1", "outcome": "complete", "detail": "", "entries": 1, "seconds": 0.5},
+    {"host": "sw2", "outcome": "timeout", "detail": "no reply", "entries": 0}
+  ],
+  "extra": {"entries": [1, 2], "switch": "x"},
+  "entries": [
+    {"switch": "sw3", "vlan": "10+20", "mac": "00-1a-2b-3c-4d-5e", "vendor": "Cisco", "port": 7,
+     "ifindex": 10107, "ifname": "Gi1/0/7", "status": "learned", "port_macs": 1, "assumed": false,
+     "access": "yes", "nested": {"port": 99}},
+    {"switch": "sw1", "vlan": "", "mac": "001a2b3c4d5f", "vendor": "", "port": null, "ifname": null}
+  ]
+})",
+                                     "new.json", error);
+  ASSERT_EQ(error, "");
+  EXPECT_TRUE(file.Json);
+  ASSERT_EQ(file.Rows.size(), 2u);
+  // Switches in the order met: the "switches" list first.
+  ASSERT_EQ(file.Switches.Size(), 3u);
+  EXPECT_EQ(file.Switches[0], "sw1");
+  EXPECT_EQ(file.Switches[2], "sw3");
+  EXPECT_EQ(file.Outcomes, (std::vector<std::string>{"complete", "timeout", ""}));
+  const DiffRow& row = file.Rows[0];
+  EXPECT_EQ(file.Switches[row.Switch], "sw3");
+  EXPECT_EQ(file.Vlans[row.Vlan], "10+20");
+  EXPECT_EQ(file.Vendors[row.Vendor], "Cisco");
+  EXPECT_EQ(file.Span(row.Port), "7");
+  EXPECT_EQ(file.Span(row.IfName), "Gi1/0/7");
+  EXPECT_EQ(row.Line, 8u);
+  EXPECT_EQ(file.Span(file.Rows[1].Port), "");
+  EXPECT_EQ(file.Span(file.Rows[1].IfName), "");
+  EXPECT_EQ(file.Rows[1].Line, 11u);
+}
+
+TEST(DiffRead, MalformedFilesNameFileAndLine) {
+  const std::string good = "sw1,10,00:1a:2b:3c:4d:5e,Cisco,1,1,Gi1,learned,1\n";
+  struct Row {
+    std::string name, text, error;
+  };
+  const std::vector<Row> rows = {
+      {"empty", "", "f:1: empty file: no header"},
+      {"header without mac", "switch,vlan,port,ifname\n", "f:1: no column \"mac\" in the header"},
+      {"bad MAC", std::string(kHeader) + good + "sw1,10,00:1a:2b:3c:4d,,1,1,Gi1,learned,1\n",
+       "f:3: not a MAC address: \"00:1a:2b:3c:4d\""},
+      {"short record", std::string(kHeader) + good + good + "sw1,10\n", "f:4: 2 fields, the header has 9"},
+      {"a quoted break before the bad record", std::string(kHeader) + "sw1,10,00:1a:2b:3c:4d:5e,\"A\nB\",1,1,x,y,1\nsw1,,zz,,,,,,\n",
+       "f:4: not a MAC address: \"zz\""},
+      {"unterminated quote", std::string(kHeader) + good + "sw1,\"10\n" + good, "f:3: a quoted field is not closed"},
+      {"no switch", std::string(kHeader) + ",10,00:1a:2b:3c:4d:5e,,1,1,x,y,1\n", "f:2: no switch"},
+      {"JSON syntax error", "{\"entries\": [\n{\"switch\": \"sw1\",\n\"vlan\" \"10\"}]}",
+       "f:3: not valid JSON: syntax error while parsing object separator - unexpected string literal; expected ':'"},
+      {"JSON entry without port", "{\"entries\": [\n  {\"switch\": \"a\", \"vlan\": \"\", \"mac\": \"001a2b3c4d5e\",\n"
+                                  "   \"ifname\": \"\"}\n]}",
+       "f:2: an entry without \"port\""},
+      {"JSON bad MAC on the entry's first line",
+       "{\"entries\": [\n{\"switch\": \"a\", \"vlan\": \"\", \"mac\": \"x\", \"port\": 1, \"ifname\": \"\"}]}",
+       "f:2: not a MAC address: \"x\""},
+      {"JSON port of the wrong type", "{\"entries\": [{\"switch\": \"a\", \"port\": true}]}",
+       "f:1: \"port\" is not a number or text"},
+      {"JSON entry that is no object", "{\"entries\": [\n1]}", "f:2: an entry that is no object"},
+      {"JSON without entries", "{\"changes\": []}", "f:1: not a walk or find file: no \"entries\" list"},
+      {"JSON cut short", "{\"entries\": [\n", "f:2: not valid JSON: syntax error while parsing value - unexpected end of input; expected '[', '{', or a literal"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::string error;
+    ReadDiffText(row.text, "f", error);
+    EXPECT_EQ(error, row.error);
+  }
+}
+
+TEST(DiffRead, FileThatCannotBeOpened) {
+  const testing::TTempDir dir;
+  std::string error;
+  ReadDiffFile(dir.File("missing.csv"), error);
+  EXPECT_EQ(error, dir.File("missing.csv") + ": No such file or directory");
+  ReadDiffFile(dir.Path(), error);  // a folder: open works, reading does not
+  EXPECT_EQ(error, dir.Path() + ": Is a directory");
+}
+
+}  // namespace
+}  // namespace zanrip::fdb
