@@ -1,9 +1,12 @@
 #include "app/application.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <utility>
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
@@ -11,6 +14,29 @@
 #include "app/shell_open.h"
 
 namespace zanrip {
+
+namespace {
+
+// The executable's folder as the file system's bytes, with its trailing '/'.
+// A UTF-8 folder name must not go through the Latin-1 bridge of the window's
+// texts, and one that is not UTF-8 at all does not survive Qt's decoding
+// (applicationDirPath then comes back empty and the export would land in the
+// working directory): the kernel's link to the executable holds the bytes.
+std::string ExecutableFolder() {
+  std::string path(4096, '\0');
+  const ssize_t n = ::readlink("/proc/self/exe", path.data(), path.size());
+  if (n > 0 && static_cast<std::size_t>(n) < path.size()) {
+    path.resize(static_cast<std::size_t>(n));
+    const std::size_t slash = path.rfind('/');
+    if (slash != std::string::npos) return path.substr(0, slash + 1);
+  }
+  const QString dir = QCoreApplication::instance() != nullptr ? QCoreApplication::applicationDirPath() : QString();
+  std::string folder = QFile::encodeName(dir.isEmpty() ? QStringLiteral(".") : dir).toStdString();
+  if (folder.back() != '/') folder += '/';
+  return folder;
+}
+
+}  // namespace
 
 QString ErrorMessageText(const QString& text) {
   // A full stop is added only after a last character that sorts after '.';
@@ -44,9 +70,7 @@ TUiSeams DefaultSeams() {
 
 TApplication::TApplication(QString title, QStringList arguments, TUiSeams seams, bool headless)
     : Title(std::move(title)), Arguments(std::move(arguments)), Seams(std::move(seams)), Headless(headless) {
-  const QString dir = QCoreApplication::instance() != nullptr ? QCoreApplication::applicationDirPath() : QString();
-  ExportFolder = ToText(dir.isEmpty() ? QStringLiteral(".") : dir);
-  if (ExportFolder.empty() || ExportFolder.back() != '/') ExportFolder += '/';
+  ExportFolder = ExecutableFolder();
 }
 
 std::string TApplication::ParamStr(int n) const {

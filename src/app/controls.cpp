@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include <QFile>
 #include <QHeaderView>
 #include <QPainter>
 #include <QStyle>
@@ -196,9 +197,11 @@ void TStatusBar::paintEvent(QPaintEvent*) {
 
 bool TSaveDialog::Execute(QWidget* parent) {
   if (!app_.Seams.ExecuteSaveDialog) return false;
-  QString name = FileName;
+  // The dialog speaks the file system's names as Unicode; the window keeps
+  // their bytes, so a UTF-8 name reaches the file writer as UTF-8.
+  QString name = QFile::decodeName(QByteArray::fromRawData(FileName.data(), static_cast<qsizetype>(FileName.size())));
   if (!app_.Seams.ExecuteSaveDialog(parent, name)) return false;
-  FileName = name;
+  FileName = QFile::encodeName(name).toStdString();
   return true;
 }
 

@@ -8,6 +8,8 @@
 // TStatusBar: one simple text, repainted at once when set, so it shows while
 //   the window's thread is blocked in a walk.
 // TSaveDialog: remembers FileName and runs the save dialog through the seams.
+//   FileName is the path as the file system's bytes (QFile::encodeName of the
+//   name chosen); the dialog is offered it through QFile::decodeName.
 #pragma once
 
 #include <string>
@@ -123,7 +125,7 @@ QFont WindowFont();
 class TSaveDialog {
  public:
   explicit TSaveDialog(TApplication& app) : app_(app) {}
-  QString FileName;
+  std::string FileName;
   // Shows the dialog offering FileName; on confirmation FileName is the chosen path.
   bool Execute(QWidget* parent);
 

@@ -1,6 +1,7 @@
 #include "app/form1.h"
 
 #include <algorithm>
+#include <limits>
 
 #include <QAction>
 #include <QCheckBox>
@@ -42,7 +43,11 @@ QLabel* MakeLabel(QWidget* parent, const char* name, const char* text, int left,
 }
 
 QLineEdit* MakeEdit(QWidget* parent, const char* name, const char* text, int left, int top, int width, int height) {
-  return Place(new QLineEdit(QString::fromLatin1(text), parent), name, left, top, width, height);
+  auto* edit = Place(new QLineEdit(QString::fromLatin1(text), parent), name, left, top, width, height);
+  // Qt cuts a line edit's text at 32,767 characters by default; a community
+  // or a host text goes to the walk whole.
+  edit->setMaxLength(std::numeric_limits<int>::max());
+  return edit;
 }
 
 QPushButton* MakeButton(QWidget* parent, const char* name, const char* text, int left, int top, int width,
@@ -258,6 +263,21 @@ void WriteGridListing(const TStringGrid& grid, const std::string& fileName) {
     file.WriteLine(GridListingLine(cells));
   }
   file.Close();
+}
+
+std::string WriteBatchListing(const TStringGrid& grid, int rows, const std::string& fileName) {
+  TTextFile file(TNewName{fileName, std::string()});
+  std::vector<std::string> cells(static_cast<std::size_t>(grid.ColCount()));
+  for (int row = 0; row <= rows && row < grid.RowCount(); ++row) {
+    bool filled = row == 0;
+    for (int col = 0; col < grid.ColCount(); ++col) {
+      cells[static_cast<std::size_t>(col)] = grid.Cells(col, row);
+      filled = filled || !cells[static_cast<std::size_t>(col)].empty();
+    }
+    if (filled) file.WriteLine(GridListingLine(cells));
+  }
+  file.Close();
+  return file.FileName();
 }
 
 }  // namespace zanrip

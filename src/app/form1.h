@@ -124,7 +124,13 @@ class TForm1 : public QMainWindow {
 // Empties every data row (row 1 on) of a grid; header and counts stay.
 void ClearDataRows(TStringGrid& grid);
 // Writes a grid as a grid listing: rows from 0 until the first row whose first
-// cell is empty (or the last row); each cell followed by "; ", CR LF.
+// cell is empty (or the last row); each cell followed by "; ", CR LF. An
+// existing file of that name is replaced (Save List).
 void WriteGridListing(const TStringGrid& grid, const std::string& fileName);
+// The batch run's listing: the header row, then each of rows 1 to rows that
+// holds at least one non-empty cell, whatever its MAC cell holds; same line
+// format. Replaces nothing: takes fileName or the first free fileName_2,
+// fileName_3, ... Returns the name taken.
+std::string WriteBatchListing(const TStringGrid& grid, int rows, const std::string& fileName);
 
 }  // namespace zanrip

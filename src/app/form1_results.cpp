@@ -33,7 +33,9 @@ void TForm1::Button2Click(QObject* Sender) {
   Button3Click(Sender);
   Button4Click(Sender);
   const TLocalTime now = Application.Now();
-  TTextFile file(Application.ExportFolder + ExportFileName(now));
+  // Never over an earlier file: a second export in the same second, or a
+  // symlink planted under the name, makes this one take the name with _2.
+  TTextFile file(TNewName{Application.ExportFolder + ExportFileStem(now), std::string(kExportFileExtension)});
   const int n = Memo1->LineCount();
   const TMacSearch search(ToText(Edit1->text()));
   const TStringGrid& source = CheckBox1->isChecked() ? *StringGrid3 : *StringGrid1;
@@ -77,7 +79,7 @@ void TForm1::Button4Click(QObject*) {
 }
 
 void TForm1::Button6Click(QObject*) {
-  if (SaveDialog1.Execute(this)) Edit2->setText(SaveDialog1.FileName);
+  if (SaveDialog1.Execute(this)) Edit2->setText(FromText(SaveDialog1.FileName));
   const std::string fileName = ToText(Edit2->text());
   if (fileName.empty()) return;
   WriteGridListing(*StringGrid2, fileName);

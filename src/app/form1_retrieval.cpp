@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPointer>
 #include <QPushButton>
 
 #include "app/form1.h"
@@ -17,6 +18,9 @@ void TForm1::SNMPGetTableButtonClick(QObject* Sender) {
   StatusBar1->SetSimpleText(QString());
   // A run that failed while busy left its hour-glass in place; do not stack another.
   if (QApplication::overrideCursor() == nullptr) QApplication::setOverrideCursor(Qt::WaitCursor);
+  // Disabling the focused button would pass the focus on to the next
+  // control (the learned-only box), where a Space after the walk flips it.
+  const QPointer<QWidget> hadFocus = focusWidget();
   SNMPGetTableButton->setEnabled(false);
   // The thread blocks in the walk next and paints nothing by itself: show the
   // disabled button (and with it the hour-glass) now.
@@ -34,6 +38,7 @@ void TForm1::SNMPGetTableButtonClick(QObject* Sender) {
   Memo1->SetLines(SNMPTableClient1.ResultRows.Items());
 
   SNMPGetTableButton->setEnabled(true);
+  if (hadFocus != nullptr) hadFocus->setFocus();
   // Also takes away the hour-glass of an earlier run that failed while busy.
   while (QApplication::overrideCursor() != nullptr) QApplication::restoreOverrideCursor();
   Button2Click(Sender);

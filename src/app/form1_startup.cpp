@@ -37,7 +37,7 @@ void TForm1::FormCreate(QObject* Sender) {
   if (listingName.find('/') != std::string::npos || listingName.find('\0') != std::string::npos) {
     throw EInOutError(3);
   }
-  WriteGridListing(*StringGrid1, listingName);
+  WriteBatchListing(*StringGrid1, Memo1->LineCount(), listingName);
 
   // A walk that ended without an answer still leaves its files, but a
   // scheduler must be able to tell a dead switch from an empty table.

@@ -59,14 +59,18 @@ int main(int argc, char** argv) {
   if (!EnvSet("DISPLAY") && !EnvSet("WAYLAND_DISPLAY") && !EnvSet("QT_QPA_PLATFORM")) {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
   }
-  // The arguments are taken before Qt sees them: QApplication strips its own
-  // options (-platform, -style, ...) from argv, and a host or community text
-  // must reach the batch run byte for byte (Latin-1 keeps every byte).
+  // A host or community text must reach the batch run byte for byte
+  // (Latin-1 keeps every byte).
   QStringList arguments;
   for (int i = 0; i < argc; ++i) arguments.append(QString::fromLatin1(argv[i]));
 
   if (HeadlessPlatformRequested()) qInstallMessageHandler(HeadlessMessages);
-  QApplication qapp(argc, argv);
+  // Qt sees the program name alone: the arguments are the batch run's, and a
+  // host or community such as "-platform" must not be taken as Qt's option.
+  char fallbackName[] = "zanrip";
+  int qtArgc = 1;
+  char* qtArgv[] = {argc > 0 && argv[0] != nullptr ? argv[0] : fallbackName, nullptr};
+  QApplication qapp(qtArgc, qtArgv);
   QGuiApplication::setDesktopFileName(QStringLiteral("zanrip"));
   QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("zanrip")));
   const QString platform = QGuiApplication::platformName();

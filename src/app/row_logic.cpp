@@ -82,10 +82,11 @@ TLocalTime NowLocal() {
   return TLocalTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
 }
 
-std::string ExportFileName(const TLocalTime& t) {
-  return "zanripresult_" + DatePart(t) + "_" + TwoDigits(t.Hour) + TwoDigits(t.Minute) + TwoDigits(t.Second) +
-         ".txt";
+std::string ExportFileStem(const TLocalTime& t) {
+  return "zanripresult_" + DatePart(t) + "_" + TwoDigits(t.Hour) + TwoDigits(t.Minute) + TwoDigits(t.Second);
 }
+
+std::string ExportFileName(const TLocalTime& t) { return ExportFileStem(t).append(kExportFileExtension); }
 
 std::string BatchListingFileName(std::string_view host, const TLocalTime& t) {
   std::string name = "zanripresult_";

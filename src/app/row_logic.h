@@ -40,8 +40,10 @@ struct TLocalTime {
 };
 TLocalTime NowLocal();
 
-// "zanripresult_" yyyymmdd_hhmmss ".txt"
+// "zanripresult_" yyyymmdd_hhmmss ".txt", and the name without its extension.
 std::string ExportFileName(const TLocalTime& t);
+std::string ExportFileStem(const TLocalTime& t);
+inline constexpr std::string_view kExportFileExtension = ".txt";
 // "zanripresult_" host "_" yyyymmdd "_" hhnn (no extension, no folder)
 std::string BatchListingFileName(std::string_view host, const TLocalTime& t);
 

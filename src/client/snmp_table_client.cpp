@@ -96,10 +96,8 @@ TWalkCause::TKind UnansweredKind(const TSNMPSend& exchanger) {
 }
 
 // Column of a reply OID of the forwarding table: the number InstanceText
-// drops, when the OID holds the table OID and a dot; 0 when there is none.
-std::int32_t ColumnNumber(std::string_view tableOid, std::string_view oid) {
-  std::string prefix(tableOid);
-  prefix += '.';
+// drops, when the OID holds the table OID and a dot (prefix); 1 to 3, or 0.
+std::int32_t ColumnNumber(std::string_view prefix, std::string_view oid) {
   const std::size_t at = oid.find(prefix);
   if (at == std::string_view::npos) return 0;
   const std::string_view rest = TrimBlanks(oid.substr(at + prefix.size()));
@@ -202,10 +200,11 @@ std::string TSNMPTableClient::GetTable(std::string_view tableOid, bool instanced
   // Only the forwarding table's columns are known, so only there a missing
   // column can be told from a short row.
   const bool keepColumns = tableOid == kFdbTableOid;
+  const std::string columnPrefix = std::string(tableOid) + '.';
   std::vector<std::int32_t> valueFields;  // per row of ResultRows
   std::size_t rowBytes = 0;
   std::int64_t steps = 0;
-  // Ends the walk for an answered step that adds no row entry.
+  // Ends the walk after an answered step, keeping why.
   auto endWalk = [this](TWalkCause::TKind kind, std::string oid) {
     walkCause_.Kind = kind;
     walkCause_.Oid = std::move(oid);
@@ -280,7 +279,7 @@ std::string TSNMPTableClient::GetTable(std::string_view tableOid, bool instanced
 
     const std::string instance = InstanceText(tableOid, currentOid);
     // "Failure" is no value of a column and goes last as it is.
-    const std::int32_t column = keepColumns && success ? ColumnNumber(tableOid, currentOid) : 0;
+    const std::int32_t column = keepColumns && success ? ColumnNumber(columnPrefix, currentOid) : 0;
     const std::string field = QuoteField(RowValueText(valueText, valueType, tookBinding));
     int row = rowKeys.IndexOf(instance);
     std::string entry;  // what goes after the row's fields so far

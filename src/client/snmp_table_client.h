@@ -35,8 +35,9 @@
 // request and no rows: "Failure".
 // WalkCause() tells which of these ended the last walk. Of a step left
 // unanswered it reports its last attempt's outcome (the exchanger's socket
-// error: 11001 no such name, 10054 port unreachable, anything else no reply),
-// since that is the agent's state when the walk gave up.
+// error: 11001 or no socket yet, the name did not resolve; 10054, port
+// unreachable; anything else, no reply), since that is how the agent stood
+// when the walk gave up.
 //
 // The query's request-id advances once per step and keeps counting across
 // walks, wrapping through unsigned 32-bit; all attempts of one step share it.
@@ -77,7 +78,7 @@ struct TWalkCause {
     None,             // no walk yet
     Completed,        // "Success": the subtree or the agent's MIB ended
     Blocked,          // the host is listed in NoResponseHosts
-    NoReply,          // Count attempts of a step unanswered (time-out or other)
+    NoReply,          // Count attempts of a step unanswered (0: Retry below 0)
     NameNotResolved,  // the last attempt could not resolve Host
     PortUnreachable,  // the last attempt was answered by port unreachable
     NotAdvancing,     // a reply without binding, or not past Oid

@@ -60,6 +60,7 @@ struct SwitchResult {
   std::int64_t Skipped = 0;             // indexes that were not fdbId + six octets
   std::int64_t Requests = 0;            // requests sent, retries included
   double Seconds = 0;
+  bool Cancelled = false;               // stopped by the caller's cancel flag (Result is then Timeout)
 };
 
 }  // namespace zanrip::fdb

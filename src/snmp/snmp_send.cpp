@@ -22,8 +22,9 @@ void TSNMPSend::SetWalking(bool walking) {
 bool TSNMPSend::Transact() {
   Reply.Clear();
   Datagram = Query.EncodeMessage();
-  // Has an effect only at the first exchange: later binds of the open socket
-  // fail harmlessly, so every exchange leaves from the same local port.
+  // Has an effect only at the first exchange: once the socket is bound, Bind
+  // refuses without asking the system, so every exchange leaves from the same
+  // local port.
   Socket->Bind(BindAddress, "0");
   // A slow name server would otherwise cost its delay on every request.
   if (!(resolvedForWalk_ && walkHost_ == TargetHost && walkPort_ == TargetPort)) {

@@ -34,7 +34,8 @@ constexpr const char* kHeaderLine = "MAC Address; Interface; Status; \r\n";
 
 // Runs as the first process of the namespace: loopback up, snmpsimd on
 // 127.0.0.1:161 when there is data (it drops to nobody after binding), wait
-// until it answers, then the executable in the working directory.
+// until it answers, then the executable in the working directory, RUNS times
+// at once (the exit code is then the last failing run's).
 constexpr const char* kNamespaceScript = R"(
 set -u
 ip link set lo up || exit 90
@@ -54,10 +55,21 @@ fi
 cd "$WORK" || exit 92
 if [ -n "$RUN_AS_NOBODY" ]; then
   setpriv --reuid=65534 --regid=65534 --clear-groups "$EXE" "$HOST" "$COMMUNITY"
+  rc=$?
+elif [ "$RUNS" -gt 1 ]; then
+  pids=
+  i=0
+  while [ $i -lt "$RUNS" ]; do
+    "$EXE" "$HOST" "$COMMUNITY" &
+    pids="$pids $!"
+    i=$((i + 1))
+  done
+  rc=0
+  for pid in $pids; do wait $pid || rc=$?; done
 else
   "$EXE" "$HOST" "$COMMUNITY"
+  rc=$?
 fi
-rc=$?
 if [ -n "$agent" ]; then kill $agent; wait $agent; fi
 exit $rc
 )";
@@ -108,7 +120,7 @@ class BatchTest : public ::testing::Test {
     serving_ = true;
   }
 
-  TRunResult RunBatch(const std::string& host, bool asNobody = false) {
+  TRunResult RunBatch(const std::string& host, bool asNobody = false, int runs = 1) {
     const std::vector<std::string> env = {
         "PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin",
         "HOME=" + root_.Path(),
@@ -118,8 +130,9 @@ class BatchTest : public ::testing::Test {
         "WORK=" + root_.File("work"),
         "EXE=" + exe_,
         "HOST=" + host,
-        "COMMUNITY=mardex",
+        "COMMUNITY=" + community_,
         std::string("RUN_AS_NOBODY=") + (asNobody ? "1" : ""),
+        "RUNS=" + std::to_string(runs),
     };
     std::vector<char*> envp;
     for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
@@ -159,18 +172,26 @@ class BatchTest : public ::testing::Test {
     return names;
   }
 
-  // The one export file beside the executable, by the name pattern.
-  std::string ExportFileContent() const {
+  // The export files in a folder (the executable's), by the name pattern,
+  // with the _2, _3, ... of a name taken already.
+  std::vector<std::string> ExportFiles(const std::string& folder = "exe") const {
     std::vector<std::string> exports;
-    for (const std::string& name : Entries("exe")) {
-      if (std::regex_match(name, std::regex(R"(zanripresult_\d{8}_\d{6}\.txt)"))) exports.push_back(name);
+    for (const std::string& name : Entries(folder)) {
+      if (std::regex_match(name, std::regex(R"(zanripresult_\d{8}_\d{6}(_[1-9]\d*)?\.txt)"))) exports.push_back(name);
     }
+    return exports;
+  }
+
+  // The one export file beside the executable.
+  std::string ExportFileContent(const std::string& folder = "exe") const {
+    const std::vector<std::string> exports = ExportFiles(folder);
     EXPECT_EQ(exports.size(), 1u) << "export files beside the executable";
-    return exports.size() == 1 ? ReadFileBytes(root_.File("exe/" + exports[0])) : std::string();
+    return exports.size() == 1 ? ReadFileBytes(root_.File(folder + "/" + exports[0])) : std::string();
   }
 
   TTempDir root_;
   std::string exe_;
+  std::string community_ = "mardex";
   bool serving_ = false;
 };
 
@@ -263,6 +284,92 @@ TEST_F(BatchTest, NoAgentWritesTheHeaderAloneAndEndsWithTwo) {
   ASSERT_EQ(listings.size(), 1u);
   EXPECT_EQ(ReadFileBytes(root_.File("work/" + listings[0])), kHeaderLine);
   EXPECT_EQ(ExportFileContent(), " at interface  with status \r\n");
+}
+
+// The executable's folder as the file system's bytes: in a folder named dé
+// the export failed with "Invalid filename." (exit 1), under 日本 it went to
+// a sibling folder "??". The listing's name is the host's bytes as given.
+// A folder whose name is not UTF-8 at all (the Latin-1 byte of é) went
+// through Qt's decoding to an empty folder: the export landed in the working
+// directory.
+TEST_F(BatchTest, NonAsciiFolderAndHost) {
+  ServeTable("three");
+  for (const std::string folder : {"exe/d\xc3\xa9/\xe6\x97\xa5\xe6\x9c\xac", "exe/l\xe9"}) {
+    SCOPED_TRACE(folder);
+    fs::create_directories(root_.File(folder));
+    const std::string moved = root_.File(folder + "/zanrip");
+    fs::rename(exe_, moved);
+    exe_ = moved;
+    const TRunResult run = RunBatch("127.0.0.1");
+    EXPECT_EQ(run.ExitCode, 0) << run.Stderr;
+    EXPECT_EQ(ExportFileContent(folder), ExpectedFiles(TableFile("three")).Export);
+    EXPECT_TRUE(ExportFiles("work").empty());
+    for (const std::string& name : Entries("work")) fs::remove(root_.File("work/" + name));
+  }
+  EXPECT_EQ(Entries("exe"), (std::vector<std::string>{"d\xc3\xa9", "l\xe9"}));
+
+  const std::string host = "h\xc3\xb4te-\xe6\x97\xa5\xe6\x9c\xac";  // hôte-日本, which resolves nowhere
+  const TRunResult unresolved = RunBatch(host);
+  EXPECT_EQ(unresolved.ExitCode, 2) << unresolved.Stderr;
+  std::vector<std::string> listings = Entries("work");
+  ASSERT_EQ(listings.size(), 1u);
+  const std::string& named = listings[0];
+  ASSERT_TRUE(std::regex_match(named, std::regex("zanripresult_" + host + R"(_\d{8}_\d{4})"))) << named;
+  EXPECT_EQ(ReadFileBytes(root_.File("work/" + named)), kHeaderLine);
+}
+
+// Runs started together from one install and one working folder used to
+// share one export name (to the second) and one listing name (to the
+// minute), the later run overwriting the earlier: 30 of 30 pairs lost one.
+TEST_F(BatchTest, FourRunsAtOnceEachKeepTheirFiles) {
+  ServeTable("three");
+  const TExpected want = ExpectedFiles(TableFile("three"));
+  const TRunResult run = RunBatch("127.0.0.1", false, 4);
+  EXPECT_EQ(run.ExitCode, 0) << run.Stderr;
+  const std::vector<std::string> exports = ExportFiles();
+  EXPECT_EQ(exports.size(), 4u);
+  for (const std::string& name : exports) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(ReadFileBytes(root_.File("exe/" + name)), want.Export);
+  }
+  const std::vector<std::string> listings = Entries("work");
+  EXPECT_EQ(listings.size(), 4u);
+  for (const std::string& name : listings) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(std::regex_match(name, std::regex(R"(zanripresult_127\.0\.0\.1_\d{8}_\d{4}(_[2-4])?)")));
+    EXPECT_EQ(ReadFileBytes(root_.File("work/" + name)), want.Listing);
+  }
+  EXPECT_EQ(Entries("exe").size(), 5u) << "the executable and the exports, no temporary file";
+}
+
+// An entry whose MAC is an empty OCTET STRING or a NULL ended the listing at
+// its row (a three-entry table listed one entry, exit 0); every entry with
+// a value is listed now.
+TEST_F(BatchTest, EntriesWithoutAMacAreListed) {
+  ServeTable("emptymac");
+  const TRunResult run = RunBatch("127.0.0.1");
+  EXPECT_EQ(run.ExitCode, 0) << run.Stderr;
+  const std::vector<std::string> listings = Entries("work");
+  ASSERT_EQ(listings.size(), 1u);
+  EXPECT_EQ(ReadFileBytes(root_.File("work/" + listings[0])),
+            std::string(kHeaderLine) +
+                "001020304050; 12; learned; \r\n"
+                "; 7; learned; \r\n"
+                "; 9; local; \r\n"
+                "001020304053; 4; learned; \r\n");
+  EXPECT_EQ(ExportFileContent(), ExpectedFiles(TableFile("emptymac")).Export);
+}
+
+// Qt took "-platform xcb" as its own option and aborted without a display;
+// the arguments are the batch run's: host "-platform", community "xcb".
+TEST_F(BatchTest, QtOptionsAreJustArguments) {
+  community_ = "xcb";
+  const TRunResult run = RunBatch("-platform");
+  EXPECT_EQ(run.ExitCode, 2) << run.Stderr;
+  const std::vector<std::string> listings = Entries("work");
+  ASSERT_EQ(listings.size(), 1u);
+  EXPECT_TRUE(std::regex_match(listings[0], std::regex(R"(zanripresult_-platform_\d{8}_\d{4})"))) << listings[0];
+  EXPECT_EQ(ReadFileBytes(root_.File("work/" + listings[0])), kHeaderLine);
 }
 
 // The export beside the executable must succeed first (its folder is

@@ -4,6 +4,7 @@
 #include "app/form1.h"
 
 #include <deque>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -51,12 +52,12 @@ class Form1Test : public ::testing::Test {
     seams.ShowMessage = [this](QWidget*, const QString& text) { Messages.push_back(ToText(text)); };
     seams.ShowError = [this](QWidget*, const QString&, const QString& text) { Errors.push_back(ToText(text)); };
     seams.ExecuteSaveDialog = [this](QWidget*, QString& fileName) {
-      Offered.push_back(ToText(fileName));
+      Offered.push_back(fileName);
       if (SaveAnswers.empty() || !SaveAnswers.front()) {
         if (!SaveAnswers.empty()) SaveAnswers.pop_front();
         return false;
       }
-      fileName = FromText(*SaveAnswers.front());
+      fileName = *SaveAnswers.front();
       SaveAnswers.pop_front();
       return true;
     };
@@ -98,8 +99,10 @@ class Form1Test : public ::testing::Test {
   std::string ExportFile() const { return ReadFileBytes(ExportDir.File(kExportName)); }
 
   TTempDir ExportDir;
-  std::vector<std::string> Messages, Errors, Offered, Opened;
-  std::deque<std::optional<std::string>> SaveAnswers;  // nullopt: the user cancels
+  std::vector<std::string> Messages, Errors, Opened;
+  // The save dialog speaks Unicode names, as Qt's does.
+  std::vector<QString> Offered;
+  std::deque<std::optional<QString>> SaveAnswers;  // nullopt: the user cancels
   std::unique_ptr<TApplication> App;
   std::unique_ptr<TForm1> Form;
 };
@@ -534,13 +537,13 @@ TEST_F(Form1Test, SaveList) {
   // Cancelled before any save: nothing is written, nothing reported.
   SaveAnswers = {std::nullopt};
   Form->Button6->click();
-  EXPECT_EQ(Offered, std::vector<std::string>{""});
+  EXPECT_EQ(Offered, std::vector<QString>{""});
   EXPECT_FALSE(FileExists(listA));
   EXPECT_EQ(Form->Edit2->text(), "");
 
   // Confirmed onto an existing file: replaced without a question.
   std::ofstream(listA, std::ios::binary) << "an older and longer list that must go\r\n";
-  SaveAnswers = {listA};
+  SaveAnswers = {FromText(listA)};
   Form->Button6->click();
   EXPECT_EQ(ToText(Form->Edit2->text()), listA);
   EXPECT_EQ(ReadFileBytes(listA), header) << "an empty search leaves the header alone";
@@ -550,7 +553,7 @@ TEST_F(Form1Test, SaveList) {
   RetrieveFrom(agent.Port());
   SaveAnswers = {std::nullopt};
   Form->Button6->click();
-  EXPECT_EQ(Offered.back(), listA) << "the dialog offers the name chosen last";
+  EXPECT_EQ(Offered.back(), FromText(listA)) << "the dialog offers the name chosen last";
   EXPECT_EQ(ReadFileBytes(listA), header +
                                       "0011aabbcc01; 1; learned; \r\n"
                                       "0011aabbcc03; 3; learned; \r\n"
@@ -558,9 +561,102 @@ TEST_F(Form1Test, SaveList) {
   EXPECT_EQ(Errors, std::vector<std::string>{});
 
   // A name that cannot be created: the error text, and the window goes on.
-  SaveAnswers = {ExportDir.File("missing/list.txt")};
+  SaveAnswers = {FromText(ExportDir.File("missing/list.txt"))};
   Form->Button6->click();
   EXPECT_EQ(Errors, std::vector<std::string>{"Invalid filename."});
+}
+
+// Qt names files in Unicode, the file system in bytes (UTF-8 here): the
+// chosen path must reach the writer as its UTF-8 bytes, not through the
+// Latin-1 bridge of the window's texts, which made "??" of 日本 and wrote
+// résumé with the byte 0xE9.
+TEST_F(Form1Test, SaveListToANonAsciiPath) {
+  TFakeAgent agent(fake::TableScript(fake::FdbRecords(FiveEntries())));
+  Form->Edit1->setText(QStringLiteral("cc01"));
+  RetrieveFrom(agent.Port());
+  const std::string folder = ExportDir.File("\xe6\x97\xa5\xe6\x9c\xac");  // 日本
+  std::filesystem::create_directory(folder);
+  const std::string bytes = folder + "/r\xc3\xa9sum\xc3\xa9.lst";  // résumé.lst
+  const QString chosen = QString::fromUtf8(bytes.c_str());
+  const std::string list = "MAC Address; Interface; Status; \r\n0011aabbcc01; 1; learned; \r\n";
+
+  SaveAnswers = {chosen};
+  Form->Button6->click();
+  EXPECT_EQ(Errors, std::vector<std::string>{});
+  EXPECT_EQ(ReadFileBytes(bytes), list);
+  EXPECT_EQ(ToText(Form->Edit2->text()), bytes) << "Edit2 holds the path's bytes";
+
+  std::filesystem::remove(bytes);
+  SaveAnswers = {std::nullopt};
+  Form->Button6->click();
+  EXPECT_EQ(Offered.back(), chosen) << "offered back as the name chosen";
+  EXPECT_EQ(ReadFileBytes(bytes), list) << "a cancel writes under the name confirmed last";
+}
+
+// The export file replaces nothing: a planted symlink keeps its target, and
+// exports within the same second each keep a file of their own.
+TEST_F(Form1Test, ExportTakesAFreeName) {
+  const std::string victim = ExportDir.File("victim");
+  std::ofstream(victim, std::ios::binary) << "precious";
+  std::filesystem::create_symlink(victim, ExportDir.File(kExportName));
+  TFakeAgent agent(fake::TableScript(fake::FdbRecords({{Mac(1), 1, 3}})));
+  RetrieveFrom(agent.Port());
+  RetrieveFrom(agent.Port());
+  EXPECT_EQ(Errors, std::vector<std::string>{});
+  EXPECT_EQ(ReadFileBytes(victim), "precious");
+  for (const char* name : {"zanripresult_20060102_090507_2.txt", "zanripresult_20060102_090507_3.txt"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(ReadFileBytes(ExportDir.File(name)), "0011aabbcc01 at interface 1 with status learned\r\n");
+  }
+  EXPECT_FALSE(FileExists(ExportDir.File("zanripresult_20060102_090507_4.txt")));
+}
+
+// Qt's line edits cut their text at 32,767 characters unless told otherwise.
+TEST_F(Form1Test, LongTextsAreKeptWhole) {
+  const QString text(40000, u'c');
+  for (QLineEdit* edit : {Form->HostEdit, Form->CommunityEdit, Form->Edit1, Form->Edit2, Form->SNMPGetTableOidEdit}) {
+    SCOPED_TRACE(ToText(edit->objectName()));
+    const QString before = edit->text();
+    edit->setText(text);
+    EXPECT_EQ(edit->text().size(), 40000);
+    edit->setText(before);
+  }
+  // The agent answers this community only: the walk reads the table only
+  // when all 40,000 bytes went out.
+  const std::string community(40000, 'c');
+  TFakeAgent agent(fake::TableScript(fake::FdbRecords(FiveEntries()), community));
+  Form->CommunityEdit->setText(FromText(community));
+  Form->SNMPTableClient1.SetTimeout(500);
+  RetrieveFrom(agent.Port());
+  EXPECT_EQ(Form->LastGetTableResult, "Success");
+  EXPECT_EQ(FilledRows(Form->StringGrid1), 5);
+  ASSERT_FALSE(agent.Requests().empty());
+  EXPECT_EQ(agent.Requests().front().Message.Community, community);
+}
+
+// Disabling the focused button during the walk moved the focus on to the
+// learned-only box, where a Space after the walk flipped it.
+TEST_F(Form1Test, FocusReturnsAfterARetrieval) {
+  TFakeAgent agent(fake::TableScript(fake::FdbRecords(FiveEntries())));
+  for (QWidget* focused : std::initializer_list<QWidget*>{Form->SNMPGetTableButton, Form->Edit1}) {
+    SCOPED_TRACE(ToText(focused->objectName()));
+    focused->setFocus();
+    ASSERT_EQ(Form->focusWidget(), focused);
+    // The focus as the export step (Button2Click) finds it.
+    QWidget* atExport = nullptr;
+    Form->SNMPTableClient1.Transport = [&](TSNMPSend& exchanger) {
+      EXPECT_NE(Form->focusWidget(), Form->SNMPGetTableButton) << "the disabled button holds no focus";
+      return exchanger.Transact();
+    };
+    Form->StringGrid2->Model()->connect(Form->StringGrid2->Model(), &QAbstractItemModel::dataChanged, Form.get(),
+                                        [&] { atExport = Form->focusWidget(); });
+    Form->Edit1->setText(QStringLiteral("0011"));
+    RetrieveFrom(agent.Port());
+    EXPECT_EQ(Form->focusWidget(), focused);
+    EXPECT_EQ(atExport, focused) << "given back before the export step";
+    EXPECT_TRUE(Form->CheckBox1->isChecked());
+    Form->StringGrid2->Model()->disconnect(Form.get());
+  }
 }
 
 TEST_F(Form1Test, GridListingStopsAtTheFirstEmptyMac) {
@@ -578,6 +674,27 @@ TEST_F(Form1Test, GridListingStopsAtTheFirstEmptyMac) {
   WriteGridListing(grid, path);
   EXPECT_EQ(ReadFileBytes(path), "MAC Address; Interface; Status; \r\n\xff\x01;\"q\"; ; learned; \r\n"s)
       << "after the grid's last row, without escaping";
+}
+
+// The batch listing lists every filled row of the walk, whatever its MAC
+// cell holds, and skips wholly empty ones (the "Failure" row of a walk
+// without answer); rows past the walk's are not its own.
+TEST_F(Form1Test, BatchListingKeepsRowsWithoutAMac) {
+  TStringGrid& grid = *Form->StringGrid1;
+  const std::vector<std::vector<std::string>> rows = {
+      {"a", "1", "learned"}, {"", "7", "learned"}, {"", "", ""}, {"", "", "local"}, {"b", "2", ""}, {"late", "9", "1"},
+  };
+  for (int r = 1; r <= static_cast<int>(rows.size()); ++r)
+    for (int c = 0; c < 3; ++c) grid.SetCells(c, r, rows[static_cast<std::size_t>(r - 1)][static_cast<std::size_t>(c)]);
+  const std::string stem = ExportDir.File("zanripresult_h_20060102_0905");
+  const std::string want =
+      "MAC Address; Interface; Status; \r\na; 1; learned; \r\n; 7; learned; \r\n; ; local; \r\nb; 2; ; \r\n";
+  EXPECT_EQ(WriteBatchListing(grid, 5, stem), stem);
+  EXPECT_EQ(ReadFileBytes(stem), want);
+  EXPECT_EQ(WriteBatchListing(grid, 5, stem), stem + "_2") << "an earlier listing is kept";
+  EXPECT_EQ(ReadFileBytes(stem + "_2"), want);
+  EXPECT_EQ(WriteBatchListing(grid, 0, stem), stem + "_3");
+  EXPECT_EQ(ReadFileBytes(stem + "_3"), "MAC Address; Interface; Status; \r\n");
 }
 
 TEST_F(Form1Test, FieldPopUpsOfTheRawRows) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -107,6 +108,23 @@ TEST_F(FormCreateTest, ThreeArgumentsRunTheBatchWithTheFirstTwo) {
   EXPECT_EQ(ReadFileBytes(dir_.File("work/zanripresult_127.0.0.1_20050314_0905")), "MAC Address; Interface; Status; \r\n");
   EXPECT_EQ(Entries("exe"), std::vector<std::string>{"zanripresult_20050314_090559.txt"});
   EXPECT_TRUE(app.Terminated);
+  EXPECT_EQ(app.ExitCode, 2);
+}
+
+// Files of an earlier run under the same names stay: the run takes the
+// names with _2, while Edit2 (Save List's name) keeps the name as built.
+TEST_F(FormCreateTest, BatchRunKeepsTheFilesOfAnEarlierRun) {
+  const std::string listing = dir_.File("work/zanripresult_127.0.0.1_20050314_0905");
+  const std::string exported = dir_.File("exe/zanripresult_20050314_090559.txt");
+  for (const std::string& path : {listing, exported}) std::ofstream(path, std::ios::binary) << "earlier";
+  TApplication app = MakeApp({"127.0.0.1", "zanrip-test-nobody"});
+  TForm1 form(app);
+  EXPECT_TRUE(errors_.empty()) << (errors_.empty() ? "" : errors_[0].toStdString());
+  EXPECT_EQ(form.Edit2->text(), "zanripresult_127.0.0.1_20050314_0905");
+  EXPECT_EQ(ReadFileBytes(listing), "earlier");
+  EXPECT_EQ(ReadFileBytes(exported), "earlier");
+  EXPECT_EQ(ReadFileBytes(listing + "_2"), "MAC Address; Interface; Status; \r\n");
+  EXPECT_EQ(ReadFileBytes(dir_.File("exe/zanripresult_20050314_090559_2.txt")), " at interface  with status \r\n");
   EXPECT_EQ(app.ExitCode, 2);
 }
 

@@ -56,7 +56,8 @@ int FreeUdpPort() {
   return port;
 }
 
-TSnmpsimRunner::TSnmpsimRunner(const std::string& dataDir, const std::string& community) {
+TSnmpsimRunner::TSnmpsimRunner(const std::string& dataDir, const std::string& community,
+                               const std::vector<std::string>& extraAddresses) {
   if (access(kSnmpsimd, X_OK) != 0) {
     log_ = std::string(kSnmpsimd) + " is not installed (Debian package snmpsim)";
     return;
@@ -90,6 +91,8 @@ TSnmpsimRunner::TSnmpsimRunner(const std::string& dataDir, const std::string& co
       "--cache-dir=" + cache.string(),
       "--agent-udpv4-endpoint=127.0.0.1:" + std::to_string(port_),
   };
+  for (const std::string& address : extraAddresses)
+    args.push_back("--agent-udpv4-endpoint=" + address + ":" + std::to_string(port_));
   if (geteuid() == 0) {
     args.push_back("--process-user=nobody");
     args.push_back("--process-group=nogroup");

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 #include <sys/types.h>
 
 namespace zanrip::testing {
@@ -15,8 +16,11 @@ int FreeUdpPort();
 class TSnmpsimRunner {
  public:
   // dataDir holds <community>.snmprec files; community is used for the
-  // readiness probe (a GetNext of 1.3.6.1 must get an answer).
-  TSnmpsimRunner(const std::string& dataDir, const std::string& community);
+  // readiness probe (a GetNext of 1.3.6.1 must get an answer). It listens
+  // on 127.0.0.1 and on each of extraAddresses (IPv4, loopback), all at the
+  // same port.
+  TSnmpsimRunner(const std::string& dataDir, const std::string& community,
+                 const std::vector<std::string>& extraAddresses = {});
   ~TSnmpsimRunner();
   TSnmpsimRunner(const TSnmpsimRunner&) = delete;
   TSnmpsimRunner& operator=(const TSnmpsimRunner&) = delete;

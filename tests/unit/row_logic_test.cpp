@@ -94,6 +94,8 @@ TEST(RowLogicTest, GridListingLine) {
 TEST(RowLogicTest, FileNamesFromAFixedTime) {
   EXPECT_EQ(ExportFileName({2006, 1, 2, 9, 5, 7}), "zanripresult_20060102_090507.txt");
   EXPECT_EQ(ExportFileName({2005, 3, 15, 14, 25, 30}), "zanripresult_20050315_142530.txt");
+  EXPECT_EQ(ExportFileStem({2005, 3, 15, 14, 25, 30}) + std::string(kExportFileExtension),
+            "zanripresult_20050315_142530.txt");
   EXPECT_EQ(BatchListingFileName("10.1.2.3", {2005, 3, 14, 9, 5, 59}), "zanripresult_10.1.2.3_20050314_0905");
   EXPECT_EQ(BatchListingFileName("", {2010, 12, 31, 23, 59, 0}), "zanripresult__20101231_2359");
 }

@@ -1,0 +1,186 @@
+#include "fdb/walk_columns.h"
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+
+#include "snmp/ber.h"
+
+namespace zanrip::fdb {
+
+namespace {
+
+struct ColumnState {
+  std::vector<std::uint32_t> Base;
+  std::vector<std::uint32_t> Last;  // the column's OID until a row is read
+  std::string LastText;
+  bool Done = false;
+};
+
+bool IsException(std::int32_t valueType) {
+  return valueType == kTagNoSuchObject || valueType == kTagNoSuchInstance || valueType == kTagEndOfMibView;
+}
+
+bool Inside(const std::vector<std::uint32_t>& arcs, const std::vector<std::uint32_t>& base) {
+  return arcs.size() > base.size() && std::equal(base.begin(), base.end(), arcs.begin());
+}
+
+// An over-long OID shown by its first arcs, so the detail stays one short line.
+std::string Abridged(std::string_view oid) {
+  std::size_t at = 0;
+  for (int arcs = 0; arcs < 16 && at != std::string_view::npos; ++arcs) {
+    at = oid.find('.', at);
+    if (at != std::string_view::npos) ++at;
+  }
+  return at == std::string_view::npos ? std::string(oid) : std::string(oid.substr(0, at - 1)) + "...";
+}
+
+}  // namespace
+
+bool ParseOidArcs(std::string_view text, std::vector<std::uint32_t>& arcs, std::size_t maxArcs) {
+  arcs.clear();
+  if (text.empty()) return true;
+  std::int64_t value = 0;
+  bool negative = false;
+  for (std::size_t i = 0;; ++i) {
+    if (i == text.size() || text[i] == '.') {
+      if (arcs.size() == maxArcs) return false;
+      // The decoder writes arcs as signed 32-bit decimals; the pattern is
+      // the arc.
+      arcs.push_back(static_cast<std::uint32_t>(negative ? -value : value));
+      if (i == text.size()) return true;
+      value = 0;
+      negative = false;
+    } else if (text[i] == '-') {
+      negative = true;
+    } else if (text[i] >= '0' && text[i] <= '9') {
+      value = (value * 10 + (text[i] - '0')) & 0xFFFFFFFFFF;
+    }
+  }
+}
+
+std::string ErrorStatusName(std::int32_t status) {
+  static constexpr std::array<std::string_view, 19> kNames = {
+      "noError",      "tooBig",          "noSuchName",          "badValue",     "readOnly",
+      "genErr",       "noAccess",        "wrongType",           "wrongLength",  "wrongEncoding",
+      "wrongValue",   "noCreation",      "inconsistentValue",   "resourceUnavailable",
+      "commitFailed", "undoFailed",      "authorizationError",  "notWritable",  "inconsistentName"};
+  if (status >= 0 && static_cast<std::size_t>(status) < kNames.size()) return std::string(kNames[status]);
+  return "error-status " + std::to_string(status);
+}
+
+WalkEnd WalkColumns(WalkExchange& exchange, std::int32_t version, const std::string& community,
+                    const std::vector<WalkColumn>& columns, const ColumnSink& sink) {
+  const bool bulk = version == kSnmpVersion2c;
+  std::vector<ColumnState> state(columns.size());
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    ParseOidArcs(columns[i].Oid, state[i].Base, SIZE_MAX);
+    state[i].Last = state[i].Base;
+    state[i].LastText = columns[i].Oid;
+  }
+  auto fail = [&](Outcome outcome, std::size_t column, const std::string& what) {
+    return WalkEnd{outcome, columns[column].Table + ": " + what, false};
+  };
+
+  std::int32_t repetitions = std::max(exchange.Options().MaxRepetitions, 1);
+  std::size_t width = columns.size();  // bindings per request
+  std::vector<std::size_t> asked;
+  std::vector<std::uint32_t> arcs;
+  TSNMPRec request;
+  TSNMPRec reply;
+  for (;;) {
+    asked.clear();
+    for (std::size_t i = 0; i < state.size() && asked.size() < width; ++i)
+      if (!state[i].Done) asked.push_back(i);
+    if (asked.empty()) return {};
+
+    request.Clear();
+    request.Version = version;
+    request.Community = community;
+    if (bulk) {
+      request.PduType = kTagGetBulkRequest;
+      request.ErrorStatus = 0;            // non-repeaters
+      request.ErrorIndex = repetitions;   // max-repetitions
+    } else {
+      request.PduType = kTagGetNextRequest;
+    }
+    for (std::size_t c : asked) request.AddBinding(state[c].LastText, "", kTagNull);
+
+    switch (exchange.Exchange(request, reply)) {
+      case WalkExchange::Status::Reply:
+        break;
+      case WalkExchange::Status::Timeout:
+        return fail(Outcome::Timeout, asked.front(),
+                    "no reply after " + std::to_string(exchange.Entries) + " entries" + (bulk ? "; try -v 1" : ""));
+      case WalkExchange::Status::Unreachable:
+        return fail(Outcome::Unreachable, asked.front(), "port unreachable");
+      case WalkExchange::Status::Cancelled:
+        return WalkEnd{Outcome::Timeout, "cancelled", true};
+    }
+
+    const std::size_t k = asked.size();
+    const std::int32_t status = reply.ErrorStatus;
+    // An agent that cuts its reply to nothing gets the same treatment as
+    // one that says tooBig; otherwise the same request would go out forever.
+    if (status == kErrorTooBig || (status == 0 && reply.Bindings.empty())) {
+      if (bulk && repetitions > 1) {
+        repetitions = std::max(repetitions / 2, 1);
+        continue;
+      }
+      if (k > 1) {
+        width = std::max<std::size_t>(k / 2, 1);
+        continue;
+      }
+      return fail(Outcome::AgentError, asked.front(),
+                  (status == kErrorTooBig ? "tooBig at " : "empty reply at ") + state[asked.front()].LastText);
+    }
+    if (status == kErrorNoSuchName) {
+      // SNMPv1's end of the MIB: the named binding's column is over, the
+      // others are asked again without it.
+      const std::int32_t index = reply.ErrorIndex;
+      if (index >= 1 && static_cast<std::size_t>(index) <= k) {
+        state[asked[static_cast<std::size_t>(index) - 1]].Done = true;
+        continue;
+      }
+      if (k == 1) {
+        state[asked.front()].Done = true;
+        continue;
+      }
+      return fail(Outcome::AgentError, asked.front(), "noSuchName with error-index " + std::to_string(index));
+    }
+    if (status != 0) {
+      const std::int32_t index = reply.ErrorIndex;
+      const std::size_t at = index >= 1 && static_cast<std::size_t>(index) <= k ? static_cast<std::size_t>(index) - 1 : 0;
+      return fail(Outcome::AgentError, asked[at], ErrorStatusName(status) + " at " + state[asked[at]].LastText);
+    }
+
+    // A GetNext answers each binding once; a GetBulk any number of rounds.
+    const std::size_t count = bulk ? reply.Bindings.size() : std::min(k, reply.Bindings.size());
+    for (std::size_t j = 0; j < count; ++j) {
+      const std::size_t c = asked[j % k];
+      ColumnState& s = state[c];
+      if (s.Done) continue;
+      const TSNMPMib& binding = reply.Bindings[j];
+      if (IsException(binding.ValueType)) {
+        s.Done = true;
+        continue;
+      }
+      if (!ParseOidArcs(binding.Oid, arcs))
+        return fail(Outcome::AgentError, c, "OID of more than 128 arcs: " + Abridged(binding.Oid));
+      // Checked before leaving the column: an agent that jumps back to the
+      // start of its MIB is not advancing, not done.
+      if (!(s.Last < arcs)) return fail(Outcome::NotAdvancing, c, "OID not increasing at " + binding.Oid);
+      if (!Inside(arcs, s.Base)) {
+        s.Done = true;
+        continue;
+      }
+      s.Last = arcs;
+      s.LastText = binding.Oid;
+      if (!sink(c, std::span<const std::uint32_t>(arcs).subspan(s.Base.size()), binding))
+        return fail(Outcome::TooManyEntries, c,
+                    "more than " + std::to_string(exchange.Options().MaxEntries) + " entries");
+    }
+  }
+}
+
+}  // namespace zanrip::fdb

@@ -1,0 +1,304 @@
+#include "fdb/walk_command.h"
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <condition_variable>
+#include <cstdio>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+
+#include "fdb/hosts.h"
+#include "fdb/interrupt.h"
+#include "fdb/report.h"
+
+namespace zanrip::fdb {
+
+namespace {
+
+std::int64_t NowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// Redraws the progress line ten times a second until stopped.
+class ProgressTicker {
+ public:
+  explicit ProgressTicker(const ProgressBoard& board) : board_(board), thread_([this] { Run(); }) {}
+  ~ProgressTicker() {
+    {
+      const std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+    EraseProgressLine();
+  }
+  ProgressTicker(const ProgressTicker&) = delete;
+  ProgressTicker& operator=(const ProgressTicker&) = delete;
+
+ private:
+  void Run() {
+    std::unique_lock lock(mutex_);
+    while (!stop_) {
+      DrawProgressLine(board_.Line());
+      wake_.wait_for(lock, std::chrono::milliseconds(100), [this] { return stop_; });
+    }
+  }
+
+  const ProgressBoard& board_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
+bool ReadTextFile(const std::string& path, std::string& contents, std::string& error) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  bool ok = file != nullptr;
+  int code = errno;
+  if (ok) {
+    char buffer[1 << 14];
+    std::size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) contents.append(buffer, n);
+    ok = std::ferror(file) == 0;
+    code = errno;
+    std::fclose(file);
+  }
+  if (!ok) error = "cannot read the hosts file " + path + ": " + std::strerror(code);
+  return ok;
+}
+
+}  // namespace
+
+void AddWalkOptions(CLI::App& command, WalkCommandOptions& options) {
+  // The texts say the ranges and defaults; CLI11's own notes would repeat them.
+  const auto range = [](int low, int high) { return CLI::Range(low, high).description(""); };
+  const auto oneOf = [](std::vector<std::string> names) { return CLI::IsMember(std::move(names)).description(""); };
+  command.add_option("--hosts-file", options.HostsFile, "One switch a line: HOST [COMMUNITY [VERSION]]; # starts a comment")
+      ->type_name("FILE");
+  command
+      .add_option_function<std::string>(
+          "-c",
+          [&options](const std::string& community) {
+            options.Community = community;
+            options.CommunityGiven = true;
+          },
+          "Community (else the environment variable ZANRIP_COMMUNITY)")
+      ->type_name("COMMUNITY");
+  command.add_option("-v", options.Version, "SNMP version: 1 or 2c (default 2c)")
+      ->check(oneOf({"1", "2c"}))
+      ->type_name("1|2c");
+  command.add_option("--timeout", options.Timeout, "Milliseconds to wait for each reply, at least 1 (default 2000)")
+      ->check(range(1, INT_MAX))
+      ->type_name("MS");
+  command.add_option("--retries", options.Retries, "Retries of a request without reply (default 1)")
+      ->check(range(0, INT_MAX))
+      ->type_name("N");
+  command.add_option("--rate", options.Rate, "Requests per second to one switch, evenly spaced; 0: no pacing (default 20)")
+      ->check(range(0, INT_MAX))
+      ->type_name("N");
+  command.add_option("--max-repetitions", options.MaxRepetitions, "Rows per GetBulk request, 1 to 1000 (default 25)")
+      ->check(range(1, 1000))
+      ->type_name("N");
+  command.add_option("--jobs", options.Jobs, "Switches read at once, at least 1 (default 32)")
+      ->check(range(1, INT_MAX))
+      ->type_name("N");
+  command.add_flag("--vlan-communities", options.VlanCommunities,
+                   "Read each operational VLAN's table with the community COMMUNITY@VLAN");
+  command.add_option("--format", options.Format, "table, csv or json (default table)")
+      ->check(oneOf({"table", "csv", "json"}))
+      ->type_name("FORMAT");
+  command.add_option("-o", options.Output, "Write the output to FILE instead of standard output")->type_name("FILE");
+  command.add_option("--oui", options.OuiDir, "Folder of the IEEE registries (default /usr/share/ieee-data)")
+      ->type_name("DIR");
+  command.add_option("--mac-format", options.MacFormatName, "colon, hyphen, dot or bare (default colon)")
+      ->check(oneOf({"colon", "hyphen", "dot", "bare"}))
+      ->type_name("STYLE");
+  command.add_flag("--quiet", options.Quiet, "No summary lines and no progress line on standard error");
+}
+
+ProgressBoard::ProgressBoard(std::size_t switches) : counters_(switches), startNs_(NowNs()) {}
+
+void ProgressBoard::Update(std::size_t index, std::int64_t requests, std::int64_t entries) {
+  counters_[index].Requests.store(requests, std::memory_order_relaxed);
+  counters_[index].Entries.store(entries, std::memory_order_relaxed);
+}
+
+void ProgressBoard::Finished(std::size_t index, const SwitchResult& result) {
+  Update(index, result.Requests, static_cast<std::int64_t>(result.Entries.size()));
+  if (result.Result != Outcome::Complete) ++incomplete_;
+  ++done_;
+}
+
+std::string ProgressBoard::Line() const {
+  std::int64_t requests = 0;
+  std::int64_t entries = 0;
+  for (const Counters& c : counters_) {
+    requests += c.Requests.load(std::memory_order_relaxed);
+    entries += c.Entries.load(std::memory_order_relaxed);
+  }
+  char line[160];
+  std::snprintf(line, sizeof line, "%zu/%zu switches, %lld entries, %lld requests, %zu incomplete, %.1f s",
+                done_.load(), counters_.size(), static_cast<long long>(entries), static_cast<long long>(requests),
+                incomplete_.load(), static_cast<double>(NowNs() - startNs_) / 1e9);
+  return line;
+}
+
+std::vector<SwitchResult> WalkSwitches(const std::vector<SwitchSpec>& switches, const WalkSettings& settings,
+                                       int jobs, const SwitchWalker& walker, ProgressBoard* board,
+                                       const std::atomic<bool>* cancel) {
+  std::vector<SwitchResult> results(switches.size());
+  std::atomic<std::size_t> next{0};
+  std::mutex failureMutex;
+  std::exception_ptr failure;
+  const auto work = [&] {
+    for (;;) {
+      const std::size_t i = next.fetch_add(1);
+      if (i >= switches.size()) return;
+      try {
+        const ProgressCallback progress = [board, i](std::int64_t requests, std::int64_t entries) {
+          if (board != nullptr) board->Update(i, requests, entries);
+        };
+        results[i] = walker(switches[i], settings, cancel, progress);
+        // The result speaks of the switch as it was asked for.
+        results[i].Switch = switches[i];
+        if (board != nullptr) board->Finished(i, results[i]);
+      } catch (...) {
+        const std::lock_guard lock(failureMutex);
+        if (!failure) failure = std::current_exception();
+        next = switches.size();
+      }
+    }
+  };
+  const std::size_t threads = std::min<std::size_t>(static_cast<std::size_t>(std::max(jobs, 1)), switches.size());
+  {
+    std::vector<std::jthread> pool;
+    pool.reserve(threads);
+    for (std::size_t t = 0; t < threads; ++t) pool.emplace_back(work);
+  }
+  if (failure) std::rethrow_exception(failure);
+  return results;
+}
+
+CommandConsole StandardConsole() {
+  CommandConsole console;
+  console.Err = &std::cerr;
+  console.Terminal = ::isatty(STDERR_FILENO) == 1;
+  return console;
+}
+
+int OutcomeExitCode(const std::vector<SwitchResult>& results) {
+  for (const SwitchResult& result : results) {
+    if (result.Result != Outcome::Complete) return kExitIncomplete;
+  }
+  return kExitComplete;
+}
+
+int RunWalkCommand(const WalkCommandOptions& options, const RenderResults& render, const SwitchWalker& walker,
+                   const CommandConsole& console, const std::function<int(const std::vector<SwitchResult>&)>& exitCode) {
+  std::ostream& err = console.Err != nullptr ? *console.Err : std::cerr;
+  const auto fail = [&](const std::string& message, bool usage) {
+    err << "zanrip-fdb: " << message << "\n";
+    if (usage) err << "Run with --help for more information.\n";
+    err.flush();
+    return kExitUsage;
+  };
+
+  SwitchSources sources;
+  sources.Hosts = options.Hosts;
+  if (options.CommunityGiven) sources.Community = options.Community;
+  if (const char* env = std::getenv(console.Environment); env != nullptr && *env != '\0') sources.EnvCommunity = env;
+  sources.Version = SnmpVersionFromName(options.Version).value_or(SnmpVersion::V2c);
+  std::string error;
+  if (!options.HostsFile.empty()) {
+    std::string contents;
+    if (!ReadTextFile(options.HostsFile, contents, error)) return fail(error, false);
+    if (!ParseHostsFile(contents, sources.FileLines, error)) return fail(options.HostsFile + ": " + error, true);
+    if (sources.FileLines.empty()) return fail("the hosts file " + options.HostsFile + " lists no switch", true);
+  }
+  std::vector<SwitchSpec> switches;
+  if (!ResolveSwitches(sources, switches, error)) return fail(error, true);
+  const OutputFormat format = OutputFormatFromName(options.Format).value_or(OutputFormat::Table);
+  const MacFormat macFormat = MacFormatFromName(options.MacFormatName).value_or(MacFormat::Colon);
+
+  OutputTarget target;
+  if (!target.Open(options.Output, error)) return fail(error, false);
+
+  std::string warning;
+  const VendorRegistry vendors = VendorRegistry::Load(options.OuiDir, warning);
+  if (!warning.empty() && !options.Quiet) err << "zanrip-fdb: warning: " << warning << "\n" << std::flush;
+
+  WalkSettings settings;
+  settings.Timeout = options.Timeout;
+  settings.Retries = options.Retries;
+  settings.Rate = options.Rate;
+  settings.MaxRepetitions = options.MaxRepetitions;
+  settings.VlanCommunities = options.VlanCommunities;
+
+  std::vector<SwitchResult> results;
+  {
+    ProgressBoard board(switches.size());
+    std::unique_ptr<ProgressTicker> ticker;
+    if (console.Terminal && !options.Quiet) ticker = std::make_unique<ProgressTicker>(board);
+    results = WalkSwitches(switches, settings, options.Jobs, walker, &board, nullptr);
+  }
+  if (!options.Quiet) {
+    for (const SwitchResult& result : results) err << SummaryLine(result) << "\n";
+    err.flush();
+  }
+  const std::string bytes = render(results, vendors, format, macFormat);
+  if (!target.Commit(bytes, error)) return fail(error, false);
+  return exitCode ? exitCode(results) : OutcomeExitCode(results);
+}
+
+CLI::App* AddWalkCommand(CLI::App& app, int& exitCode) {
+  CLI::App* walk = app.add_subcommand("walk", "Read the forwarding tables of switches, per VLAN, with interface names and vendors");
+  auto options = std::make_shared<WalkCommandOptions>();
+  walk->add_option("HOST", options->Hosts, "Switch: name or address, optionally host:port or [v6addr]:port")->type_name("");
+  AddWalkOptions(*walk, *options);
+  walk->callback([options, &exitCode] {
+    exitCode = RunWalkCommand(
+        *options,
+        [](const std::vector<SwitchResult>& results, const VendorRegistry& vendors, OutputFormat format,
+           MacFormat macFormat) { return WalkReportText(results, vendors, format, macFormat); },
+        EngineWalker(), StandardConsole());
+  });
+  return walk;
+}
+
+SwitchWalker EngineWalker() {
+#if __has_include("fdb/walker.h")
+#error "bind the engine's walker"
+#else
+  return [](const SwitchSpec& spec, const WalkSettings&, const std::atomic<bool>*, const ProgressCallback&) {
+    SwitchResult result;
+    result.Switch = spec;
+    result.Result = Outcome::HostNotFound;
+    result.Detail = "this build has no walker";
+    return result;
+  };
+#endif
+}
+
+int ParseErrorExit(CLI::App& app, const CLI::ParseError& error) {
+  const std::string name = error.get_name();
+  if (name == "CallForHelp" || name == "CallForAllHelp" || name == "CallForVersion") {
+    app.exit(error);
+    return kExitComplete;
+  }
+  std::cerr << "zanrip-fdb: " << error.what() << "\nRun with --help for more information.\n";
+  return kExitUsage;
+}
+
+}  // namespace zanrip::fdb

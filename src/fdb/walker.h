@@ -1,0 +1,98 @@
+// WalkSwitch: reads one switch's forwarding tables over SNMPv1 or SNMPv2c and
+// fills a SwitchResult. Qt-free.
+//
+// What it reads, several columns in each request (SNMPv2c: one GetBulk with
+// one binding per column, non-repeaters 0; SNMPv1: one GetNext with every
+// column); each column advances and ends on its own:
+//  1. the small tables together: dot1qVlanFdbId, dot1dBasePortIfIndex,
+//     ifName, ifDescr;
+//  2. dot1qTpFdbTable, columns 2 and 3; only when that ends without a fault
+//     and gave no entry, dot1dTpFdbTable, columns 2 and 3.
+// With VlanCommunities, vtpVlanState first; when it lists an operational VLAN
+// (1002-1005 never count), ifName and ifDescr with the plain community, then
+// for each such VLAN dot1dTpFdbTable and dot1dBasePortIfIndex with the
+// community COMMUNITY@VLAN, in place of 1 and 2.
+//
+// How a walk ends: Result holds exactly one Outcome. Complete; Timeout (no
+// reply after 1 + Retries attempts of one request); Unreachable (the port
+// answered unreachable: at once, without further attempts); HostNotFound
+// (nothing sent); NotAdvancing (a returned OID not greater than its column's
+// previous one); AgentError (an error-status other than those handled, tooBig
+// with one binding and one repetition, an OID of more than 128 arcs);
+// TooManyEntries (more than MaxEntries rows in one table). A fault ends the
+// walk where it happens; the entries read until then are kept, completed with
+// what was read of the VLAN map, port map and names. Detail is one line
+// naming the table and the fault ("dot1qTpFdbTable: no reply after 1234
+// entries; try -v 1"); empty when complete.
+//
+// A reply counts only when it comes from the switch's address and port and
+// carries the request's id; anything else is dropped and the wait goes on to
+// the attempt's deadline. All attempts of one request share its id, so a late
+// answer to the first attempt still counts during the second.
+//
+// Threads: a walk owns its socket (or the transport handed to it) and all its
+// state, so any number of walks may run at once on different threads. Cancel
+// is read between requests and while waiting (at least every 50 ms); a
+// cancelled walk returns at once with Cancelled set, Result Timeout and
+// Detail "cancelled". Progress is called on the walking thread after every
+// request sent (retries too) and once at the end; with several walks at once
+// it must be safe to call concurrently.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "fdb/model.h"
+
+namespace zanrip::fdb {
+
+struct WalkOptions {
+  std::int32_t TimeoutMs = 2000;          // per attempt
+  std::int32_t Retries = 1;               // attempts after the first
+  double Rate = 20;                       // requests per second to the switch, evenly spaced; 0: no pacing
+  std::int32_t MaxRepetitions = 25;       // GetBulk
+  bool VlanCommunities = false;
+  std::int64_t MaxEntries = 2'000'000;    // rows per table
+};
+
+struct WalkProgress {
+  std::int64_t Requests = 0;  // sent so far, retries included
+  std::int64_t Entries = 0;   // forwarding-table entries so far
+};
+
+struct WalkControl {
+  const std::atomic<bool>* Cancel = nullptr;
+  std::function<void(const WalkProgress&)> Progress;
+};
+
+// The walker's way to the switch, replaceable so that replies can be fed
+// without a network (tests, fuzzing).
+class WalkTransport {
+ public:
+  enum class Event {
+    Done,         // sent, or a datagram received
+    Lost,         // nothing received in time, or a send that failed
+    Unreachable,  // the switch's port is known to be closed
+  };
+  virtual ~WalkTransport() = default;
+  // Sets the switch's address; false when it cannot be resolved (or no
+  // socket can be had). detail then says why.
+  virtual bool Open(std::string_view host, std::string_view port, std::string& detail) = 0;
+  virtual Event Send(std::string_view datagram) = 0;
+  // One datagram within waitMs (0: only one already waiting). fromSwitch
+  // tells whether it came from exactly the switch's address and port.
+  virtual Event Receive(std::int32_t waitMs, std::string& datagram, bool& fromSwitch) = 0;
+};
+
+// UDP on the system's sockets (TUDPSocket); one socket per transport.
+std::unique_ptr<WalkTransport> MakeUdpTransport();
+
+SwitchResult WalkSwitch(const SwitchSpec& spec, const WalkOptions& options, const WalkControl& control);
+SwitchResult WalkSwitch(const SwitchSpec& spec, const WalkOptions& options, const WalkControl& control,
+                        WalkTransport& transport);
+
+}  // namespace zanrip::fdb

@@ -1,0 +1,77 @@
+#include "integration/fdb_cli_process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace zanrip::testing {
+
+TFdbProcess::TFdbProcess(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                         const std::string& workDir) {
+  const char* exe = std::getenv("ZANRIP_FDB_EXE");
+  if (exe == nullptr) throw std::runtime_error("ZANRIP_FDB_EXE is not set");
+  std::vector<std::string> argText = {exe};
+  argText.insert(argText.end(), args.begin(), args.end());
+  std::vector<std::string> envText;
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (std::strncmp(*e, "ZANRIP_COMMUNITY=", 17) != 0) envText.emplace_back(*e);
+  }
+  envText.insert(envText.end(), env.begin(), env.end());
+  std::vector<char*> argv, envp;
+  for (std::string& a : argText) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  for (std::string& e : envText) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, io_.File("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, io_.File("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (!workDir.empty()) posix_spawn_file_actions_addchdir_np(&actions, workDir.c_str());
+  const int rc = posix_spawn(&pid_, exe, &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) throw std::runtime_error("posix_spawn failed: " + std::string(std::strerror(rc)));
+}
+
+TFdbProcess::~TFdbProcess() {
+  if (!waited_ && pid_ > 0) {
+    kill(pid_, SIGKILL);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+  }
+}
+
+void TFdbProcess::Signal(int signal) const { kill(pid_, signal); }
+
+FdbRun TFdbProcess::Wait() {
+  FdbRun run;
+  int status = 0;
+  if (waitpid(pid_, &status, 0) == pid_) {
+    waited_ = true;
+    run.Code = WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? -WTERMSIG(status) : -1000;
+  }
+  run.Out = ReadFileBytes(io_.File("out"));
+  run.Err = ReadFileBytes(io_.File("err"));
+  return run;
+}
+
+FdbRun RunFdb(const std::vector<std::string>& args, const std::vector<std::string>& env, const std::string& workDir) {
+  TFdbProcess process(args, env, workDir);
+  return process.Wait();
+}
+
+std::string FdbDataDir() {
+  const char* data = std::getenv("ZANRIP_TEST_DATA_DIR");
+  return std::string(data != nullptr ? data : "tests/data") + "/fdb-report";
+}
+
+}  // namespace zanrip::testing

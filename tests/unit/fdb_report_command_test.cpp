@@ -1,0 +1,238 @@
+// The walk command around the walker, with a walker of the test's own: the
+// job pool's bound and order, what reaches the walker, summaries, exit codes,
+// usage errors and the -o file.
+#include <cstdlib>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "fdb/report.h"
+#include "fdb/walk_command.h"
+#include "support/temp_dir.h"
+
+namespace zanrip::fdb {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ReadFileBytes;
+using testing::TTempDir;
+
+std::string RegistryFolder() {
+  const char* data = std::getenv("ZANRIP_TEST_DATA_DIR");
+  return std::string(data != nullptr ? data : "tests/data") + "/fdb-report/registry";
+}
+
+// One entry per switch; a host named "silent..." times out.
+SwitchResult FakeWalk(const SwitchSpec& spec) {
+  SwitchResult result;
+  result.Switch = spec;
+  FdbEntry entry;
+  entry.Mac = {0x00, 0x1a, 0x2b, 0, 0, static_cast<std::uint8_t>(spec.Host.size())};
+  entry.Port = 1;
+  entry.Status = 3;
+  result.Entries.push_back(entry);
+  result.Requests = 4;
+  if (spec.Host.rfind("silent", 0) == 0) {
+    result.Result = Outcome::Timeout;
+    result.Detail = "no reply";
+  }
+  return result;
+}
+
+struct CommandRun {
+  int Code = -1;
+  std::string Err;
+  std::vector<SwitchSpec> Walked;  // in the order the walker was called
+};
+
+CommandRun RunCommand(WalkCommandOptions options) {
+  CommandRun run;
+  std::mutex mutex;
+  const SwitchWalker walker = [&](const SwitchSpec& spec, const WalkSettings&, const std::atomic<bool>*,
+                                  const ProgressCallback& progress) {
+    progress(1, 0);
+    {
+      const std::lock_guard lock(mutex);
+      run.Walked.push_back(spec);
+    }
+    return FakeWalk(spec);
+  };
+  std::ostringstream err;
+  CommandConsole console;
+  console.Err = &err;
+  console.Environment = "ZANRIP_TEST_COMMUNITY";
+  const RenderResults render = [](const std::vector<SwitchResult>& results, const VendorRegistry& vendors,
+                                  OutputFormat format, MacFormat macFormat) {
+    return WalkReportText(results, vendors, format, macFormat);
+  };
+  if (options.OuiDir == kDefaultRegistryFolder) options.OuiDir = RegistryFolder();
+  run.Code = RunWalkCommand(options, render, walker, console);
+  run.Err = err.str();
+  return run;
+}
+
+TEST(FdbCommandTest, PoolKeepsToJobsAndInputOrder) {
+  constexpr int kJobs = 3;
+  std::vector<SwitchSpec> switches(10);
+  for (std::size_t i = 0; i < switches.size(); ++i) switches[i].Text = switches[i].Host = "sw" + std::to_string(i);
+  std::mutex mutex;
+  std::condition_variable changed;
+  int active = 0;
+  int most = 0;
+  int arrived = 0;
+  const SwitchWalker walker = [&](const SwitchSpec& spec, const WalkSettings&, const std::atomic<bool>*,
+                                  const ProgressCallback&) {
+    std::unique_lock lock(mutex);
+    most = std::max(most, ++active);
+    ++arrived;
+    changed.notify_all();
+    // The first switches wait for each other, so a pool that ran fewer at
+    // once would show it (most < kJobs); one that ran more shows most > kJobs.
+    changed.wait_for(lock, std::chrono::seconds(10), [&] { return arrived >= kJobs; });
+    --active;
+    SwitchResult result;
+    result.Requests = static_cast<std::int64_t>(spec.Host.size());
+    result.Detail = spec.Host;  // to see which result landed where
+    return result;
+  };
+  ProgressBoard board(switches.size());
+  const std::vector<SwitchResult> results = WalkSwitches(switches, WalkSettings{}, kJobs, walker, &board, nullptr);
+  EXPECT_EQ(most, kJobs);
+  ASSERT_EQ(results.size(), switches.size());
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    EXPECT_EQ(results[i].Detail, "sw" + std::to_string(i));
+    EXPECT_EQ(results[i].Switch.Text, "sw" + std::to_string(i));  // the spec as asked for
+  }
+  EXPECT_EQ(board.Line().substr(0, 39), "10/10 switches, 0 entries, 30 requests,");
+}
+
+TEST(FdbCommandTest, WalkerExceptionReachesTheCaller) {
+  std::vector<SwitchSpec> switches(4);
+  const SwitchWalker walker = [](const SwitchSpec&, const WalkSettings&, const std::atomic<bool>*,
+                                 const ProgressCallback&) -> SwitchResult { throw std::runtime_error("boom"); };
+  EXPECT_THROW(WalkSwitches(switches, WalkSettings{}, 2, walker, nullptr, nullptr), std::runtime_error);
+}
+
+TEST(FdbCommandTest, SwitchesCommunitiesAndExitCodes) {
+  TTempDir dir;
+  {
+    std::ofstream(dir.File("hosts")) << "# lab\nsw2 filecomm 1\nsilent1\nsw1\n";
+  }
+  WalkCommandOptions options;
+  options.Hosts = {"sw1", "sw3:1161"};
+  options.HostsFile = dir.File("hosts");
+  options.Community = "cli";
+  options.CommunityGiven = true;
+  options.Format = "csv";
+  options.Output = dir.File("out.csv");
+  options.Jobs = 1;
+  const CommandRun run = RunCommand(options);
+  EXPECT_EQ(run.Code, kExitIncomplete);
+  ASSERT_EQ(run.Walked.size(), 4u);  // sw1 once
+  EXPECT_EQ(run.Walked[0].Text, "sw1");
+  EXPECT_EQ(run.Walked[1].Port, "1161");
+  EXPECT_EQ(run.Walked[2].Community, "filecomm");
+  EXPECT_EQ(run.Walked[2].Version, SnmpVersion::V1);
+  EXPECT_EQ(run.Walked[3].Community, "cli");
+  EXPECT_EQ(run.Walked[3].Version, SnmpVersion::V2c);
+  EXPECT_EQ(run.Err,
+            "sw1: complete, 1 entry, 4 requests, 0.0 s\n"
+            "sw3:1161: complete, 1 entry, 4 requests, 0.0 s\n"
+            "sw2: complete, 1 entry, 4 requests, 0.0 s\n"
+            "silent1: timeout (no reply), 1 entry, 4 requests, 0.0 s\n");
+  EXPECT_EQ(ReadFileBytes(dir.File("out.csv")),
+            "switch,vlan,mac,vendor,port,ifindex,ifname,status,port_macs\n"
+            "sw1,,00:1a:2b:00:00:03,\"Acme, Inc.\",1,,,learned,1\n"
+            "sw3:1161,,00:1a:2b:00:00:03,\"Acme, Inc.\",1,,,learned,1\n"
+            "sw2,,00:1a:2b:00:00:03,\"Acme, Inc.\",1,,,learned,1\n"
+            "silent1,,00:1a:2b:00:00:07,\"Acme, Inc.\",1,,,learned,1\n");
+
+  options.HostsFile.clear();
+  options.Quiet = true;
+  const CommandRun complete = RunCommand(options);
+  EXPECT_EQ(complete.Code, kExitComplete);
+  EXPECT_EQ(complete.Err, "");
+}
+
+TEST(FdbCommandTest, EnvironmentCommunityWhenNoOtherIsGiven) {
+  WalkCommandOptions options;
+  options.Hosts = {"sw1"};
+  options.Quiet = true;
+  options.Output = "/dev/null";
+  ::unsetenv("ZANRIP_TEST_COMMUNITY");
+  CommandRun run = RunCommand(options);
+  EXPECT_EQ(run.Code, kExitUsage);
+  EXPECT_TRUE(run.Walked.empty());
+  ::setenv("ZANRIP_TEST_COMMUNITY", "fromenv", 1);
+  run = RunCommand(options);
+  ::unsetenv("ZANRIP_TEST_COMMUNITY");
+  EXPECT_EQ(run.Code, kExitComplete);
+  ASSERT_EQ(run.Walked.size(), 1u);
+  EXPECT_EQ(run.Walked[0].Community, "fromenv");
+}
+
+TEST(FdbCommandTest, ErrorsBeforeAnySwitchIsRead) {
+  TTempDir dir;
+  {
+    std::ofstream(dir.File("empty"));
+    std::ofstream(dir.File("comments")) << "# nothing\n\n";
+    std::ofstream(dir.File("bad")) << "sw1\nsw2 c 3\n";
+  }
+  struct Row {
+    const char* name;
+    std::vector<std::string> hosts;
+    std::string hostsFile;
+    std::string output;
+    std::string message;
+  };
+  const std::vector<Row> rows = {
+      {"no switch", {}, "", "", "no switch to read"},
+      {"bad host", {"sw1:99999"}, "", "", "bad host \"sw1:99999\""},
+      {"missing hosts file", {"sw1"}, dir.File("nope"), "", "cannot read the hosts file"},
+      {"hosts file is a folder", {"sw1"}, dir.Path(), "", "cannot read the hosts file"},
+      {"empty hosts file", {"sw1"}, dir.File("empty"), "", "lists no switch"},
+      {"hosts file of comments", {}, dir.File("comments"), "", "lists no switch"},
+      {"malformed hosts file", {}, dir.File("bad"), "", "bad: line 2: version \"3\""},
+      {"unwritable output", {"sw1"}, "", dir.File("no/such/folder/out.csv"), "cannot write"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    WalkCommandOptions options;
+    options.Hosts = row.hosts;
+    options.HostsFile = row.hostsFile;
+    options.Output = row.output;
+    options.Community = "c";
+    options.CommunityGiven = true;
+    const CommandRun run = RunCommand(options);
+    EXPECT_EQ(run.Code, kExitUsage);
+    EXPECT_TRUE(run.Walked.empty());
+    EXPECT_NE(run.Err.find(row.message), std::string::npos) << run.Err;
+  }
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(dir.Path())) left.push_back(entry.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"bad", "comments", "empty"}));
+}
+
+TEST(FdbCommandTest, MissingRegistryFolderWarnsOnce) {
+  WalkCommandOptions options;
+  options.Hosts = {"sw1", "sw2"};
+  options.Community = "c";
+  options.CommunityGiven = true;
+  options.OuiDir = "/nonexistent/ieee";
+  options.Output = "/dev/null";
+  const CommandRun run = RunCommand(options);
+  EXPECT_EQ(run.Code, kExitComplete);
+  EXPECT_EQ(run.Err.substr(0, run.Err.find('\n')),
+            "zanrip-fdb: warning: no IEEE registry folder /nonexistent/ieee: the vendor column stays empty");
+  EXPECT_EQ(std::count(run.Err.begin(), run.Err.end(), '\n'), 3);  // the warning and two summaries
+}
+
+}  // namespace
+}  // namespace zanrip::fdb

@@ -1,0 +1,186 @@
+// walk's rows: sorting, port_macs, status names, interface names as UTF-8,
+// the CSV and JSON of a whole report, and the summary lines.
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "fdb/report.h"
+
+namespace zanrip::fdb {
+namespace {
+
+FdbEntry Entry(std::string vlan, MacAddress mac, std::uint32_t fdbId, std::optional<std::int64_t> port,
+               std::optional<std::int64_t> status, std::optional<std::int64_t> ifIndex = std::nullopt,
+               std::string ifName = "", bool assumed = false) {
+  FdbEntry entry;
+  entry.Vlan = std::move(vlan);
+  entry.Mac = mac;
+  entry.FdbId = fdbId;
+  entry.Port = port;
+  entry.Status = status;
+  entry.IfIndex = ifIndex;
+  entry.IfName = std::move(ifName);
+  entry.Assumed = assumed;
+  return entry;
+}
+
+SwitchResult Switch(std::string text, std::vector<FdbEntry> entries) {
+  SwitchResult result;
+  result.Switch.Text = text;
+  result.Switch.Host = text;
+  result.Entries = std::move(entries);
+  return result;
+}
+
+constexpr MacAddress kA{0x00, 0x1a, 0x2b, 0x00, 0x00, 0x01};
+constexpr MacAddress kB{0x00, 0x1a, 0x2b, 0x00, 0x00, 0x02};
+constexpr MacAddress kC{0x02, 0x00, 0x00, 0x00, 0x00, 0x03};
+
+std::vector<std::string> Order(const std::vector<SwitchResult>& results) {
+  std::vector<std::string> order;
+  for (const ReportRow& row : ReportRows(results)) {
+    order.push_back(row.Switch->Switch.Text + "/" + row.Entry->Vlan + "/" + MacText(row.Entry->Mac, MacFormat::Bare) +
+                    "/" + std::to_string(row.Entry->FdbId));
+  }
+  return order;
+}
+
+TEST(FdbReportRowsTest, SortedBySwitchThenVlanNumberThenMacThenFdbId) {
+  const std::vector<SwitchResult> results = {
+      // The second switch comes first on the command line: input order holds.
+      Switch("zz", {Entry("", kB, 0, 1, 3), Entry("", kA, 0, 1, 3)}),
+      Switch("aa",
+             {
+                 Entry("100", kA, 100, 1, 3),
+                 Entry("9", kB, 9, 1, 3),      // 9 before 100 (numbers, not texts)
+                 Entry("20+30", kA, 7, 1, 3),  // by its first number, 20
+                 Entry("", kC, 0, 1, 3),       // empty VLAN first
+                 Entry("9", kA, 9, 1, 3),
+                 Entry("20", kA, 20, 1, 3),  // same first number and MAC: fdbId 7 first
+             }),
+  };
+  EXPECT_EQ(Order(results), (std::vector<std::string>{
+                                "zz//001a2b000001/0",
+                                "zz//001a2b000002/0",
+                                "aa//020000000003/0",
+                                "aa/9/001a2b000001/9",
+                                "aa/9/001a2b000002/9",
+                                "aa/20+30/001a2b000001/7",
+                                "aa/20/001a2b000001/20",
+                                "aa/100/001a2b000001/100",
+                            }));
+}
+
+TEST(FdbReportRowsTest, PortMacsByIfIndexElseByPort) {
+  SwitchResult plain = Switch("sw", {
+                                        Entry("10", kA, 10, 5, 3, 105),
+                                        Entry("20", kB, 20, 6, 3, 105),  // another port, same ifindex
+                                        Entry("10", kC, 10, 7, 3),       // no ifindex: by port 7
+                                        Entry("20", kA, 20, 7, 3),
+                                        Entry("10", kB, 10, 105, 3),  // port 105 is not ifindex 105
+                                        Entry("10", {0, 0, 0, 0, 0, 9}, 10, 0, 3),  // port 0 counts
+                                        Entry("10", {0, 0, 0, 0, 0, 8}, 10, 0, 3),
+                                        Entry("10", {0, 0, 0, 0, 0, 7}, 10, std::nullopt, 3),  // no port
+                                    });
+  using P = std::optional<std::int64_t>;
+  EXPECT_EQ(PortMacsOf(plain), (std::vector<P>{2, 2, 2, 2, 1, 2, 2, std::nullopt}));
+
+  // Per-VLAN bridges: a port number names a port of its VLAN's bridge only;
+  // an ifindex is the switch's, across VLANs.
+  SwitchResult perVlan = plain;
+  perVlan.PerVlanBridges = true;
+  EXPECT_EQ(PortMacsOf(perVlan), (std::vector<P>{2, 2, 1, 1, 1, 2, 2, std::nullopt}));
+}
+
+TEST(FdbReportRowsTest, StatusNames) {
+  const std::vector<std::pair<std::optional<std::int64_t>, std::string>> rows = {
+      {1, "other"}, {2, "invalid"}, {3, "learned"}, {4, "self"}, {5, "mgmt"},
+      {0, "0"},     {6, "6"},       {-1, "-1"},     {std::nullopt, ""},
+  };
+  for (const auto& [status, want] : rows) EXPECT_EQ(StatusText(status), want);
+}
+
+std::vector<SwitchResult> TwoSwitches() {
+  SwitchResult q = Switch("sw1:1161", {
+                                          Entry("10", kB, 10, 1, 3, 1, "Gi1/0/1"),
+                                          Entry("10", kA, 10, 2, std::nullopt, 2, "Port \"2\", M\xFCnchen", true),
+                                          Entry("", kC, 0, std::nullopt, 5),
+                                      });
+  q.Vlans = 1;
+  q.AssumedPorts = 1;
+  q.Requests = 58;
+  q.Seconds = 2.94449;
+  SwitchResult t = Switch("sw2", {Entry("", kA, 0, 49, 3, 49, "Te1/1")});
+  t.Result = Outcome::Timeout;
+  t.Detail = "dot1dTpFdbTable: no reply after 2 attempts, 1 entry read";
+  t.Requests = 3;
+  t.Seconds = 4.0;
+  return {q, t};
+}
+
+VendorRegistry SmallRegistry() {
+  VendorRegistry registry;
+  registry.AddCsv("MA-L,001A2B,\"Acme, Inc.\",addr\n");
+  return registry;
+}
+
+TEST(FdbReportRowsTest, CsvOfAReport) {
+  EXPECT_EQ(WalkReportText(TwoSwitches(), SmallRegistry(), OutputFormat::Csv, MacFormat::Colon),
+            "switch,vlan,mac,vendor,port,ifindex,ifname,status,port_macs\n"
+            "sw1:1161,,02:00:00:00:00:03,(locally administered),,,,mgmt,\n"
+            "sw1:1161,10,00:1a:2b:00:00:01,\"Acme, Inc.\",2,2,\"Port \"\"2\"\", M\xC3\xBCnchen\",,1\n"
+            "sw1:1161,10,00:1a:2b:00:00:02,\"Acme, Inc.\",1,1,Gi1/0/1,learned,1\n"
+            "sw2,,00:1a:2b:00:00:01,\"Acme, Inc.\",49,49,Te1/1,learned,1\n");
+}
+
+TEST(FdbReportRowsTest, JsonOfAReport) {
+  const std::string text = WalkReportText(TwoSwitches(), SmallRegistry(), OutputFormat::Json, MacFormat::Dot);
+  const auto document = nlohmann::json::parse(text);
+  const auto want = nlohmann::json::parse(R"json({
+    "switches": [
+      {"host": "sw1:1161", "outcome": "complete", "detail": "", "entries": 3, "vlans": 1,
+       "assumed_ports": 1, "skipped": 0, "requests": 58, "seconds": 2.944},
+      {"host": "sw2", "outcome": "timeout", "detail": "dot1dTpFdbTable: no reply after 2 attempts, 1 entry read",
+       "entries": 1, "vlans": 0, "assumed_ports": 0, "skipped": 0, "requests": 3, "seconds": 4.0}
+    ],
+    "entries": [
+      {"switch": "sw1:1161", "vlan": "", "mac": "0200.0000.0003", "vendor": "(locally administered)",
+       "port": null, "ifindex": null, "ifname": "", "status": "mgmt", "port_macs": null, "assumed": false},
+      {"switch": "sw1:1161", "vlan": "10", "mac": "001a.2b00.0001", "vendor": "Acme, Inc.",
+       "port": 2, "ifindex": 2, "ifname": "Port \"2\", München", "status": "", "port_macs": 1, "assumed": true},
+      {"switch": "sw1:1161", "vlan": "10", "mac": "001a.2b00.0002", "vendor": "Acme, Inc.",
+       "port": 1, "ifindex": 1, "ifname": "Gi1/0/1", "status": "learned", "port_macs": 1, "assumed": false},
+      {"switch": "sw2", "vlan": "", "mac": "001a.2b00.0001", "vendor": "Acme, Inc.",
+       "port": 49, "ifindex": 49, "ifname": "Te1/1", "status": "learned", "port_macs": 1, "assumed": false}
+    ]
+  })json");
+  EXPECT_EQ(document, want) << text;
+}
+
+TEST(FdbReportRowsTest, TableOfAReport) {
+  // "München" is one column wider in bytes than in code points.
+  EXPECT_EQ(WalkReportText(TwoSwitches(), SmallRegistry(), OutputFormat::Table, MacFormat::Bare),
+            "switch    vlan  mac           vendor                  port  ifindex  ifname             status   port_macs\n"
+            "sw1:1161        020000000003  (locally administered)                                    mgmt\n"
+            "sw1:1161  10    001a2b000001  Acme, Inc.                 2        2  Port \"2\", M\xC3\xBCnchen                   1\n"
+            "sw1:1161  10    001a2b000002  Acme, Inc.                 1        1  Gi1/0/1            learned          1\n"
+            "sw2             001a2b000001  Acme, Inc.                49       49  Te1/1              learned          1\n");
+}
+
+TEST(FdbReportRowsTest, SummaryLines) {
+  const std::vector<SwitchResult> results = TwoSwitches();
+  EXPECT_EQ(SummaryLine(results[0]), "sw1:1161: complete, 3 entries in 1 VLAN, 1 port assumed, 58 requests, 2.9 s");
+  EXPECT_EQ(SummaryLine(results[1]),
+            "sw2: timeout (dot1dTpFdbTable: no reply after 2 attempts, 1 entry read), 1 entry, 3 requests, 4.0 s");
+  SwitchResult many = results[0];
+  many.Entries.resize(1234);
+  many.Vlans = 3;
+  many.AssumedPorts = 2;
+  many.Skipped = 4;
+  EXPECT_EQ(SummaryLine(many), "sw1:1161: complete, 1234 entries in 3 VLANs, 2 ports assumed, 4 skipped, 58 requests, 2.9 s");
+}
+
+}  // namespace
+}  // namespace zanrip::fdb

@@ -1,0 +1,268 @@
+// The walker's requests and its handling of replies, through a scripted
+// transport (no network): the shape of GetBulk and GetNext requests, the
+// tooBig ladder, request-ids across retries, SNMPv1 noSuchName, exception
+// values and an unreachable port.
+#include "fdb/walker.h"
+
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "snmp/ber.h"
+#include "snmp/snmp_rec.h"
+
+namespace zanrip::fdb {
+namespace {
+
+const std::string kVlanFdbId = "1.3.6.1.2.1.17.7.1.4.2.1.3";
+const std::string kPortIfIndex = "1.3.6.1.2.1.17.1.4.1.2";
+const std::string kIfName = "1.3.6.1.2.1.31.1.1.1.1";
+const std::string kIfDescr = "1.3.6.1.2.1.2.2.1.2";
+const std::string kQFdb = "1.3.6.1.2.1.17.7.1.2.2.1";
+const std::string kDot1dFdb = "1.3.6.1.2.1.17.4.3.1";
+
+// A transport that hands every request to a handler and delivers what it
+// returns; nothing returned is a lost reply.
+class ScriptedTransport : public WalkTransport {
+ public:
+  using Handler = std::function<std::vector<std::string>(const TSNMPRec& request, std::size_t n)>;
+  explicit ScriptedTransport(Handler handler) : handler_(std::move(handler)) {}
+
+  bool Open(std::string_view, std::string_view, std::string&) override { return true; }
+  Event Send(std::string_view datagram) override {
+    TSNMPRec request;
+    request.DecodeMessage(datagram);
+    requests.push_back(request);
+    if (unreachableAfter && requests.size() > *unreachableAfter) return Event::Unreachable;
+    for (std::string& reply : handler_(request, requests.size() - 1)) queue_.push_back(std::move(reply));
+    return Event::Done;
+  }
+  Event Receive(std::int32_t waitMs, std::string& datagram, bool& fromSwitch) override {
+    if (queue_.empty()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(waitMs));
+      return Event::Lost;
+    }
+    datagram = std::move(queue_.front());
+    queue_.pop_front();
+    fromSwitch = true;
+    return Event::Done;
+  }
+
+  std::vector<TSNMPRec> requests;
+  std::optional<std::size_t> unreachableAfter;
+
+ private:
+  Handler handler_;
+  std::deque<std::string> queue_;
+};
+
+std::string Reply(const TSNMPRec& request, const std::vector<TSNMPMib>& bindings, std::int32_t errorStatus = 0,
+                  std::int32_t errorIndex = 0) {
+  TSNMPRec reply;
+  reply.Version = request.Version;
+  reply.Community = request.Community;
+  reply.PduType = kTagGetResponse;
+  reply.RequestId = request.RequestId;
+  reply.ErrorStatus = errorStatus;
+  reply.ErrorIndex = errorIndex;
+  reply.Bindings = bindings;
+  return reply.EncodeMessage();
+}
+
+// Every binding answered with endOfMibView (v2c) or, for v1, noSuchName on
+// the first: a switch with no data at all.
+std::vector<std::string> Empty(const TSNMPRec& request) {
+  if (request.Version == kSnmpVersion1) return {Reply(request, request.Bindings, kErrorNoSuchName, 1)};
+  std::vector<TSNMPMib> end;
+  for (const TSNMPMib& b : request.Bindings) end.push_back({b.Oid, "", kTagEndOfMibView});
+  return {Reply(request, end)};
+}
+
+WalkOptions NoWait() {
+  WalkOptions o;
+  o.TimeoutMs = 0;
+  o.Rate = 0;
+  return o;
+}
+
+SwitchSpec Spec(SnmpVersion version) {
+  SwitchSpec spec;
+  spec.Text = spec.Host = "sw";
+  spec.Community = "public";
+  spec.Version = version;
+  return spec;
+}
+
+std::vector<std::string> Oids(const TSNMPRec& request) {
+  std::vector<std::string> oids;
+  for (const TSNMPMib& b : request.Bindings) oids.push_back(b.Oid);
+  return oids;
+}
+
+TEST(FdbWalkReply, RequestsCarryEveryColumnOfTheGroup) {
+  for (SnmpVersion version : {SnmpVersion::V2c, SnmpVersion::V1}) {
+    SCOPED_TRACE(version == SnmpVersion::V2c ? "2c" : "1");
+    ScriptedTransport transport([](const TSNMPRec& r, std::size_t) { return Empty(r); });
+    const SwitchResult result = WalkSwitch(Spec(version), NoWait(), WalkControl{}, transport);
+    EXPECT_EQ(result.Result, Outcome::Complete) << result.Detail;
+    ASSERT_FALSE(transport.requests.empty());
+    const TSNMPRec& first = transport.requests.front();
+    EXPECT_EQ(first.Community, "public");
+    EXPECT_EQ(Oids(first), (std::vector<std::string>{kVlanFdbId, kPortIfIndex, kIfName, kIfDescr}));
+    if (version == SnmpVersion::V2c) {
+      EXPECT_EQ(first.Version, kSnmpVersion2c);
+      EXPECT_EQ(first.PduType, kTagGetBulkRequest);
+      EXPECT_EQ(first.ErrorStatus, 0);   // non-repeaters
+      EXPECT_EQ(first.ErrorIndex, 25);   // max-repetitions
+      // One request for the small tables, one for each forwarding table.
+      ASSERT_EQ(transport.requests.size(), 3u);
+      EXPECT_EQ(Oids(transport.requests[1]), (std::vector<std::string>{kQFdb + ".2", kQFdb + ".3"}));
+      EXPECT_EQ(Oids(transport.requests[2]), (std::vector<std::string>{kDot1dFdb + ".2", kDot1dFdb + ".3"}));
+    } else {
+      EXPECT_EQ(first.Version, kSnmpVersion1);
+      EXPECT_EQ(first.PduType, kTagGetNextRequest);
+      EXPECT_EQ(first.ErrorStatus, 0);
+      EXPECT_EQ(first.ErrorIndex, 0);
+      // noSuchName ends one column a request: 4 + 2 + 2.
+      ASSERT_EQ(transport.requests.size(), 8u);
+      EXPECT_EQ(Oids(transport.requests[1]), (std::vector<std::string>{kPortIfIndex, kIfName, kIfDescr}));
+    }
+    EXPECT_EQ(result.Requests, static_cast<std::int64_t>(transport.requests.size()));
+  }
+}
+
+TEST(FdbWalkReply, TooBigHalvesRepetitionsThenBindingsThenFails) {
+  ScriptedTransport transport([](const TSNMPRec& r, std::size_t) {
+    return std::vector<std::string>{Reply(r, {}, kErrorTooBig, 0)};
+  });
+  const SwitchResult result = WalkSwitch(Spec(SnmpVersion::V2c), NoWait(), WalkControl{}, transport);
+  EXPECT_EQ(result.Result, Outcome::AgentError);
+  EXPECT_EQ(result.Detail, "dot1qVlanFdbId: tooBig at " + kVlanFdbId);
+  std::vector<std::pair<std::int32_t, std::size_t>> shapes;  // repetitions, bindings
+  for (const TSNMPRec& r : transport.requests) shapes.emplace_back(r.ErrorIndex, r.Bindings.size());
+  EXPECT_EQ(shapes, (std::vector<std::pair<std::int32_t, std::size_t>>{
+                        {25, 4}, {12, 4}, {6, 4}, {3, 4}, {1, 4}, {1, 2}, {1, 1}}));
+}
+
+TEST(FdbWalkReply, RetriesShareTheRequestIdAndEachRequestHasItsOwn) {
+  // The first attempt of every request goes unanswered.
+  ScriptedTransport transport([](const TSNMPRec& r, std::size_t n) {
+    return n % 2 == 0 ? std::vector<std::string>{} : Empty(r);
+  });
+  const SwitchResult result = WalkSwitch(Spec(SnmpVersion::V2c), NoWait(), WalkControl{}, transport);
+  EXPECT_EQ(result.Result, Outcome::Complete) << result.Detail;
+  ASSERT_EQ(transport.requests.size(), 6u);
+  for (std::size_t i = 0; i < 6; i += 2) {
+    EXPECT_EQ(transport.requests[i].RequestId, transport.requests[i + 1].RequestId);
+    if (i > 0) {
+      EXPECT_NE(transport.requests[i].RequestId, transport.requests[i - 1].RequestId);
+    }
+  }
+  EXPECT_EQ(result.Requests, 6);
+}
+
+// Replies the walker must read right, each given as the answer to the Q-BRIDGE
+// table's first request (two columns); the small tables are empty.
+TEST(FdbWalkReply, RepliesToTheForwardingTable) {
+  const std::string p = kQFdb + ".2.1.0.27.33.0.0.";
+  const std::string s = kQFdb + ".3.1.0.27.33.0.0.";
+  using Bindings = std::vector<TSNMPMib>;
+  struct Row {
+    const char* name;
+    SnmpVersion version;
+    std::function<std::vector<std::string>(const TSNMPRec&)> answer;  // to the first Q-BRIDGE request
+    bool everyRequest;  // the answer to every request of the table, not only to the first
+    Outcome outcome;
+    std::string detail;
+    std::size_t entries;
+  };
+  const std::vector<Row> rows = {
+      {"cut short after three bindings, then done", SnmpVersion::V2c,
+       [&](const TSNMPRec& r) {
+         return std::vector<std::string>{Reply(r, Bindings{{p + "1", "1", 2}, {s + "1", "3", 2}, {p + "2", "2", 2}})};
+       },
+       false, Outcome::Complete, "", 2},
+      {"endOfMibView in one column, rows in the other", SnmpVersion::V2c,
+       [&](const TSNMPRec& r) {
+         return std::vector<std::string>{Reply(r, Bindings{{p + "1", "1", 2}, {kQFdb + ".3", "", kTagEndOfMibView},
+                                                            {p + "2", "2", 2}, {kQFdb + ".3", "", kTagEndOfMibView}})};
+       },
+       false, Outcome::Complete, "", 2},
+      {"noSuchObject and noSuchInstance end a column too", SnmpVersion::V2c,
+       [&](const TSNMPRec& r) {
+         return std::vector<std::string>{Reply(r, Bindings{{kQFdb + ".2", "", kTagNoSuchObject},
+                                                            {kQFdb + ".3", "", kTagNoSuchInstance}})};
+       },
+       false, Outcome::Complete, "", 0},
+      {"a binding not greater than the one before it in the same reply", SnmpVersion::V2c,
+       [&](const TSNMPRec& r) {
+         return std::vector<std::string>{
+             Reply(r, Bindings{{p + "2", "1", 2}, {s + "1", "3", 2}, {p + "2", "2", 2}})};
+       },
+       false, Outcome::NotAdvancing, "dot1qTpFdbTable: OID not increasing at " + p + "2", 2},
+      {"v1: more bindings than asked are not read", SnmpVersion::V1,
+       [&](const TSNMPRec& r) {
+         return std::vector<std::string>{
+             Reply(r, Bindings{{p + "1", "1", 2}, {s + "1", "3", 2}, {p + "1", "9", 2}})};
+       },
+       false, Outcome::Complete, "", 1},
+      {"v1: noSuchName with an error-index past the bindings", SnmpVersion::V1,
+       [&](const TSNMPRec& r) { return std::vector<std::string>{Reply(r, r.Bindings, kErrorNoSuchName, 3)}; },
+       false, Outcome::AgentError, "dot1qTpFdbTable: noSuchName with error-index 3", 0},
+      {"an error-status by name, at the binding it names", SnmpVersion::V2c,
+       [&](const TSNMPRec& r) { return std::vector<std::string>{Reply(r, {}, 16, 2)}; },
+       false, Outcome::AgentError, "dot1qTpFdbTable: authorizationError at " + kQFdb + ".3", 0},
+      {"an error-status without a name", SnmpVersion::V2c,
+       [&](const TSNMPRec& r) { return std::vector<std::string>{Reply(r, {}, 42, 0)}; },
+       false, Outcome::AgentError, "dot1qTpFdbTable: error-status 42 at " + kQFdb + ".2", 0},
+      {"an empty reply, again and again", SnmpVersion::V1,
+       [&](const TSNMPRec& r) { return std::vector<std::string>{Reply(r, {})}; },
+       true, Outcome::AgentError, "dot1qTpFdbTable: empty reply at " + kQFdb + ".2", 0},
+      {"a request PDU, another id and garbage are no reply", SnmpVersion::V2c,
+       [&](const TSNMPRec& r) {
+         TSNMPRec echo = r;
+         TSNMPRec other = r;
+         other.RequestId = r.RequestId + 1;
+         return std::vector<std::string>{echo.EncodeMessage(), Reply(other, {}), "\x30\x03\x02\x01", ""};
+       },
+       true, Outcome::Timeout, "dot1qTpFdbTable: no reply after 0 entries; try -v 1", 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    bool answered = false;
+    ScriptedTransport transport([&](const TSNMPRec& r, std::size_t) {
+      if (r.Bindings.empty() || r.Bindings[0].Oid.rfind(kQFdb, 0) != 0) return Empty(r);
+      // Later requests of the table find it at its end.
+      if (answered && !row.everyRequest) return Empty(r);
+      answered = true;
+      return row.answer(r);
+    });
+    WalkOptions options = NoWait();
+    options.TimeoutMs = 20;  // time to read every datagram queued
+    const SwitchResult result = WalkSwitch(Spec(row.version), options, WalkControl{}, transport);
+    EXPECT_EQ(result.Result, row.outcome);
+    EXPECT_EQ(result.Detail, row.detail);
+    EXPECT_EQ(result.Entries.size(), row.entries);
+  }
+}
+
+TEST(FdbWalkReply, UnreachablePortEndsAtOnce) {
+  for (std::size_t after : {0u, 1u}) {
+    SCOPED_TRACE(after);
+    ScriptedTransport transport([](const TSNMPRec& r, std::size_t) { return Empty(r); });
+    transport.unreachableAfter = after;
+    const SwitchResult result = WalkSwitch(Spec(SnmpVersion::V2c), NoWait(), WalkControl{}, transport);
+    EXPECT_EQ(result.Result, Outcome::Unreachable);
+    EXPECT_EQ(result.Detail, after == 0 ? "dot1qVlanFdbId: port unreachable" : "dot1qTpFdbTable: port unreachable");
+    EXPECT_EQ(result.Requests, static_cast<std::int64_t>(after) + 1);  // no retry
+  }
+}
+
+}  // namespace
+}  // namespace zanrip::fdb
