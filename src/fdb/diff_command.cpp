@@ -39,7 +39,7 @@ int RunDiff(const DiffOptions& options, std::ostream& err) {
   return result.Changes.empty() ? 0 : 3;
 }
 
-void AddDiffCommand(CLI::App& app, int& exitCode) {
+CLI::App* AddDiffCommand(CLI::App& app, int& exitCode) {
   CLI::App* command = app.add_subcommand("diff", "What changed between two files of walk or find (CSV or JSON)");
   auto options = std::make_shared<DiffOptions>();
   auto format = std::make_shared<std::string>("table");
@@ -58,6 +58,7 @@ void AddDiffCommand(CLI::App& app, int& exitCode) {
     options->Mac = *MacFormatFromName(*mac);
     exitCode = RunDiff(*options, std::cerr);
   });
+  return command;
 }
 
 }  // namespace zanrip::fdb
