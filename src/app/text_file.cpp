@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -36,9 +38,10 @@ std::string FollowLinks(std::string path) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
     if (links == kMaxLinks) throw EInOutError(IoErrorCodeFromErrno(ELOOP));
-    std::string to(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
+    // st_size may be 0 or stale; a link that fills the buffer may be cut.
+    std::string to(static_cast<std::size_t>(std::max<off_t>(st.st_size, 4096)) + 1, '\0');
     const ssize_t n = ::readlink(path.c_str(), to.data(), to.size());
-    if (n < 0) return path;
+    if (n < 0 || static_cast<std::size_t>(n) == to.size()) return path;
     to.resize(static_cast<std::size_t>(n));
     path = !to.empty() && to.front() == '/' ? to : FolderOf(path) + to;
   }
@@ -48,7 +51,7 @@ std::string FollowLinks(std::string path) {
 std::string RandomTag() {
   std::uint64_t bits = 0;
   if (::getrandom(&bits, sizeof bits, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bits)) {
-    static std::uint64_t counter = 0;
+    static std::atomic<std::uint64_t> counter{0};
     bits = (static_cast<std::uint64_t>(::getpid()) << 32) ^ static_cast<std::uint64_t>(std::time(nullptr)) ^
            (++counter * 0x9e3779b97f4a7c15ULL);
   }

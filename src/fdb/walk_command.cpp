@@ -1,5 +1,7 @@
 #include "fdb/walk_command.h"
 
+#include "fdb/walker.h"
+
 #include <algorithm>
 #include <chrono>
 #include <climits>
@@ -278,17 +280,21 @@ CLI::App* AddWalkCommand(CLI::App& app, int& exitCode) {
 }
 
 SwitchWalker EngineWalker() {
-#if __has_include("fdb/walker.h")
-#error "bind the engine's walker"
-#else
-  return [](const SwitchSpec& spec, const WalkSettings&, const std::atomic<bool>*, const ProgressCallback&) {
-    SwitchResult result;
-    result.Switch = spec;
-    result.Result = Outcome::HostNotFound;
-    result.Detail = "this build has no walker";
-    return result;
+  return [](const SwitchSpec& spec, const WalkSettings& settings, const std::atomic<bool>* cancel,
+            const ProgressCallback& progress) {
+    WalkOptions options;
+    options.TimeoutMs = settings.Timeout;
+    options.Retries = settings.Retries;
+    options.Rate = settings.Rate;
+    options.MaxRepetitions = settings.MaxRepetitions;
+    options.VlanCommunities = settings.VlanCommunities;
+    WalkControl control;
+    control.Cancel = cancel;
+    if (progress) {
+      control.Progress = [&progress](const WalkProgress& now) { progress(now.Requests, now.Entries); };
+    }
+    return WalkSwitch(spec, options, control);
   };
-#endif
 }
 
 int ParseErrorExit(CLI::App& app, const CLI::ParseError& error) {

@@ -292,7 +292,12 @@ TEST(SnmpSendTest, SilentAgentFailsAfterTheFullTimeout) {
 }
 
 TEST(SnmpSendTest, LargeRepliesAreReceivedWhole) {
-  for (const std::size_t size : {std::size_t{1600}, std::size_t{65000}}) {
+  // The last size fills the largest datagram IPv4 carries, 65,507 bytes.
+  TSNMPRec probe;
+  probe.Community = "mardex";
+  probe.RequestId = 9;
+  const std::size_t overhead = fake::ResponseBytes(probe, {{kFirstOid, std::string(65000, 'v'), 4}}).size() - 65000;
+  for (const std::size_t size : {std::size_t{1600}, std::size_t{65000}, 65507 - overhead}) {
     SCOPED_TRACE(size);
     std::string value(size, '\0');
     for (std::size_t i = 0; i < size; ++i) value[i] = static_cast<char>(i % 251);
@@ -303,7 +308,7 @@ TEST(SnmpSendTest, LargeRepliesAreReceivedWhole) {
     TSNMPSend send;
     Prepare(send, agent, 9, 2000);
     ASSERT_TRUE(send.Transact());
-    ASSERT_GT(send.Datagram.size(), size);
+    ASSERT_EQ(send.Datagram.size(), size + overhead);
     ASSERT_EQ(send.Reply.Bindings.size(), 1u);
     EXPECT_EQ(send.Reply.Bindings[0].Value, value);
   }
