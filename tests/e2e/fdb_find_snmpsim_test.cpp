@@ -13,6 +13,7 @@
 #include <arpa/inet.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -197,6 +198,32 @@ TEST_F(FdbFindSnmpsim, BadQueryIsAUsageErrorBeforeAnySwitchIsRead) {
     EXPECT_EQ(run.Out, "");
     EXPECT_EQ(run.Err.substr(0, run.Err.find('\n')), c.message);
   }
+}
+
+
+// What walk and find write, diff reads: the same walk as JSON and as CSV with
+// dot MACs shows no change; find's rows against the whole walk leave the
+// other MACs as new.
+TEST_F(FdbFindSnmpsim, WalkAndFindFilesFeedDiff) {
+  const std::vector<std::string> common = {"--hosts-file", dir_.File("switches"), "--oui", QueryData() + "/registry",
+                                           "--rate", "0", "--timeout", "500", "--quiet"};
+  auto run = [&](std::vector<std::string> args) {
+    args.insert(args.end(), common.begin(), common.end());
+    return RunFdb(args);
+  };
+  ASSERT_EQ(run({"walk", "--format", "json", "-o", dir_.File("walk.json")}).Code, 0);
+  ASSERT_EQ(run({"walk", "--format", "csv", "--mac-format", "dot", "-o", dir_.File("walk.csv")}).Code, 0);
+  ASSERT_EQ(run({"find", "00:1a:2b:3c:4d:5e", "--format", "json", "-o", dir_.File("find.json")}).Code, 0);
+
+  FdbRun diff = RunFdb({"diff", dir_.File("walk.json"), dir_.File("walk.csv")});
+  EXPECT_EQ(diff.Code, 0) << diff.Err;
+  diff = RunFdb({"diff", "--format", "csv", dir_.File("find.json"), dir_.File("walk.json")});
+  EXPECT_EQ(diff.Code, 3) << diff.Err;
+  // 14 rows on the three switches, 3 of them the device's.
+  EXPECT_EQ(std::count(diff.Out.begin(), diff.Out.end(), '\n'), 1 + 11);
+  EXPECT_EQ(diff.Out.find("00:1a:2b:3c:4d:5e"), std::string::npos);
+  EXPECT_EQ(diff.Out.find("\nnew," + core1_ + ",10,00:1a:2b:00:00:01,\"Cisco Systems, Inc\",,,3,Te1/0/3\n"),
+            diff.Out.find('\n'));
 }
 
 }  // namespace
