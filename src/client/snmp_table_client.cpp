@@ -86,9 +86,8 @@ std::int32_t NextCount(std::int32_t count) {
 // remote end (ENOTCONN: no socket opened yet, since Connect opens it only
 // for a resolved name) also means the name did not resolve.
 TWalkCause::TKind UnansweredKind(const TSNMPSend& exchanger) {
-  constexpr int kErrHostNotFound = 11001;
   const int error = exchanger.Socket ? exchanger.Socket->LastError() : 0;
-  if (error == kErrHostNotFound || error == ENOTCONN || error == EDESTADDRREQ) {
+  if (error == TUDPSocket::kErrHostNotFound || error == ENOTCONN || error == EDESTADDRREQ) {
     return TWalkCause::NameNotResolved;
   }
   if (error == TUDPSocket::kErrConnReset) return TWalkCause::PortUnreachable;
