@@ -27,8 +27,6 @@ namespace {
 
 constexpr int kClientWidth = 288;
 constexpr int kClientHeight = 501;
-constexpr int kGridColumns = 3;
-constexpr int kGridRows = 50;
 
 template <class W>
 W* Place(W* widget, const char* name, int left, int top, int width, int height) {
@@ -80,10 +78,6 @@ TForm1::TForm1(TApplication& app, QWidget* parent) : QMainWindow(parent), Applic
                  Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
   setFont(WindowFont());
 
-  SNMPTableClient1.Community = "mardex";
-  SNMPTableClient1.Retry = 1;
-  SNMPTableClient1.Throttle = 20;
-  SNMPTableClient1.SetTimeout(2000);
   SNMPTableClient1.OnThrottle = [this](TSNMPTableClient*) { SNMPTableClient1Throttle(nullptr); };
   SNMPTableClient1.OnTimeout = [this](TSNMPTableClient*, std::string host, int retry) {
     SNMPTableClient1Timeout(nullptr, host, retry);
@@ -119,7 +113,8 @@ void TForm1::CreateControls() {
   Label9 = MakeLabel(client, "Label9", "FDB Table Result:", 8, 108, 87, 13);
   Label3 = MakeLabel(client, "Label3", "Search string:", 8, 321, 65, 13);
   HostEdit = MakeEdit(client, "HostEdit", "", 8, 24, 121, 21);
-  CommunityEdit = MakeEdit(client, "CommunityEdit", "mardex", 152, 24, 121, 21);
+  CommunityEdit = MakeEdit(client, "CommunityEdit", "", 152, 24, 121, 21);
+  CommunityEdit->setText(FromText(std::string(kDefaultCommunity)));
 
   SNMPGetTableGroupBox =
       Place(new QGroupBox(QStringLiteral("SNMP Get Table"), client), "SNMPGetTableGroupBox", 8, 125, 265, 89);

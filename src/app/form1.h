@@ -38,6 +38,11 @@ namespace zanrip {
 
 class TForm2;
 
+// The result grids' columns (MAC address, interface, status) and the rows
+// they have at the least.
+inline constexpr int kGridColumns = 3;
+inline constexpr int kGridRows = 50;
+
 class TForm1 : public QMainWindow {
   Q_OBJECT
  public:

@@ -35,7 +35,7 @@ void TForm1::FormCreate(QObject* Sender) {
   // The listing belongs in the working directory: a host text with a path
   // separator (x/../../f) would otherwise steer it into another folder.
   if (listingName.find('/') != std::string::npos || listingName.find('\0') != std::string::npos) {
-    throw EInOutError(3);
+    throw EInOutError(kIoInvalidFilename);
   }
   WriteBatchListing(*StringGrid1, Memo1->LineCount(), listingName);
 
