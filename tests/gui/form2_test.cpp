@@ -76,6 +76,13 @@ class LinksTest : public ::testing::Test {
   int openerResult_ = kShellOpenAccepted;
 };
 
+// A command of the main window's menu, found by its object name.
+QAction* MenuCommand(const TForm1& form1, const char* name) {
+  auto* action = form1.findChild<QAction*>(QString::fromLatin1(name));
+  EXPECT_NE(action, nullptr) << "no menu command " << name;
+  return action;
+}
+
 const std::string kPage = std::string("http://") + kProductPage;
 const std::string kMail = std::string("mailto:") + kAuthorAddress;
 
@@ -181,9 +188,10 @@ TEST_F(LinksTest, AboutOpensCentredFirstThenWhereItWasLeft) {
 TEST_F(LinksTest, AboutMenuCommandShowsTheDialogModally) {
   TForm1 form1(app_);
   TForm2 form2(app_, &form1);
-  form1.Form2 = &form2;
+  form1.SetAboutDialog(&form2);
   WhileModal(
-      form2, [&] { form1.About1->trigger(); }, [&] { EXPECT_EQ(QApplication::activeModalWidget(), &form2); });
+      form2, [&] { MenuCommand(form1, "About1")->trigger(); },
+      [&] { EXPECT_EQ(QApplication::activeModalWidget(), &form2); });
 }
 
 TEST_F(LinksTest, LinkLabelOpensItsAddressAtEveryPressOfAnyButton) {
@@ -240,7 +248,7 @@ TEST_F(LinksTest, LinkLabelTurnsRedWhileThePointerIsOverIt) {
 TEST_F(LinksTest, RefusedOpenRaisesTheShellExecuteError) {
   TForm1 form1(app_);
   TForm2 form2(app_, &form1);
-  form1.Form2 = &form2;
+  form1.SetAboutDialog(&form2);
   struct Row {
     const char* name;
     std::function<void()> open;
@@ -258,11 +266,11 @@ TEST_F(LinksTest, RefusedOpenRaisesTheShellExecuteError) {
        "ShellExecute \"" + page + "\" Failed with Error: 0."},
       {"appreciation label, code 32", pressOn(form2.WebLabel3), 32, kPage,
        "ShellExecute \"" + page + "\" Failed with Error: 32."},
-      {"homepage menu, opener missing", [&] { form1.Producthomepage1->trigger(); }, 0, kPage,
+      {"homepage menu, opener missing", [&] { MenuCommand(form1, "Producthomepage1")->trigger(); }, 0, kPage,
        "ShellExecute \"" + QString::fromStdString(kPage) + "\" Failed with Error: 0."},
-      {"mail menu, no mail program", [&] { form1.Emailtoauthor1->trigger(); }, 3, kMail,
+      {"mail menu, no mail program", [&] { MenuCommand(form1, "Emailtoauthor1")->trigger(); }, 3, kMail,
        "ShellExecute \"" + QString::fromStdString(kMail) + "\" Failed with Error: 3."},
-      {"mail menu, 33 is accepted", [&] { form1.Emailtoauthor1->trigger(); }, 33, kMail, QString()},
+      {"mail menu, 33 is accepted", [&] { MenuCommand(form1, "Emailtoauthor1")->trigger(); }, 33, kMail, QString()},
       {"homepage label, 33 is accepted", pressOn(form2.WebLabel1), 33, kPage, QString()},
   };
   for (const Row& row : rows) {
