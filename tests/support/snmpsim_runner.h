@@ -1,7 +1,9 @@
 // TSnmpsimRunner: starts snmpsimd on a free loopback port serving the
 // .snmprec files of a folder (one community per file name), waits until it
-// answers, and stops it when destroyed. Available() is false when snmpsimd is
-// not installed; tests then fail with a clear message rather than skip.
+// answers, and stops it when destroyed. Ready() is false when it did not come
+// up (snmpsimd not installed, its folders not prepared, an exit or no answer
+// within 15 s), and Log() then says why: tests assert Ready() with Log() as
+// the message, so they fail with that text rather than skip.
 #pragma once
 
 #include <string>
