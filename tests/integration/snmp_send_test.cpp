@@ -2,6 +2,7 @@
 #include "snmp/snmp_send.h"
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -174,21 +175,24 @@ TEST(SnmpSendTest, RejectsDatagramsThatAreNotTheReply) {
 }
 
 TEST(SnmpSendTest, LateAnswerToEarlierQueryFailsTheNextExchange) {
-  // The first request is answered long after the exchanger gave up on it;
-  // the later ones at once.
+  // The first request is answered only after the exchanger gave up on it:
+  // the agent holds that answer back and sends it when the next request
+  // comes, just ahead of the answer to that one. No clock decides the order.
   TScript table = Table();
-  TFakeAgent agent([table](const TRequest& request) {
+  auto held = std::make_shared<std::vector<TAction>>();  // touched by the agent's thread only
+  TFakeAgent agent([table, held](const TRequest& request) {
     std::vector<TAction> actions = table(request);
-    if (request.Message.RequestId == 1)
-      for (TAction& a : actions) a.DelayMs = 300;
+    if (request.Message.RequestId == 1) {
+      *held = std::move(actions);
+      return std::vector<TAction>{};
+    }
+    actions.insert(actions.begin(), held->begin(), held->end());
+    held->clear();
     return actions;
   });
   TSNMPSend send;
   Prepare(send, agent, 1, 100);
   ASSERT_FALSE(send.Transact());
-  // Well past the delay, so the late answer waits in the socket; the agent
-  // sends it ahead of the answer to request 2 in any case.
-  std::this_thread::sleep_for(std::chrono::milliseconds(700));
 
   Prepare(send, agent, 2, 2000);
   EXPECT_FALSE(send.Transact());
