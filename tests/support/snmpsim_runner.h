@@ -1,9 +1,12 @@
 // TSnmpsimRunner: starts snmpsimd on a free loopback port serving the
 // .snmprec files of a folder (one community per file name), waits until it
-// answers, and stops it when destroyed. Available() is false when snmpsimd is
-// not installed; tests then fail with a clear message rather than skip.
+// answers, and stops it when destroyed. A port another process took in the
+// meantime costs a new start on another port. Ready() is false when snmpsimd
+// is not installed or did not answer; tests then fail with Log() as the
+// message rather than skip.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <vector>
 #include <sys/types.h>
@@ -31,6 +34,12 @@ class TSnmpsimRunner {
   const std::string& Log() const { return log_; }
 
  private:
+  // Starts snmpsimd on port_ and waits for its answer (sets ready_); false
+  // when it exited first.
+  bool Start(const std::filesystem::path& data, const std::filesystem::path& cache,
+             const std::filesystem::path& logFile, const std::string& community,
+             const std::vector<std::string>& extraAddresses);
+
   pid_t pid_ = -1;
   int port_ = 0;
   bool ready_ = false;
