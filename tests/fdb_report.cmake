@@ -7,3 +7,7 @@ zanrip_test(fdb_report_command_test SOURCES unit/fdb_report_command_test.cpp LIB
 zanrip_test(fdb_cli_errors_test SOURCES integration/fdb_cli_errors_test.cpp integration/fdb_cli_process.cpp LABELS fdb TIMEOUT 120)
 target_compile_definitions(fdb_cli_errors_test PRIVATE ZANRIP_VERSION="${PROJECT_VERSION}")
 set_property(TEST fdb_cli_errors_test APPEND PROPERTY ENVIRONMENT "ZANRIP_FDB_EXE=$<TARGET_FILE:zanrip-fdb>")
+zanrip_test(fdb_cli_interrupt_test SOURCES integration/fdb_cli_interrupt_test.cpp integration/fdb_cli_process.cpp LABELS fdb TIMEOUT 120)
+set_property(TEST fdb_cli_interrupt_test APPEND PROPERTY ENVIRONMENT "ZANRIP_FDB_EXE=$<TARGET_FILE:zanrip-fdb>")
+zanrip_test(fdb_cli_snmpsim_test SOURCES e2e/fdb_cli_snmpsim_test.cpp integration/fdb_cli_process.cpp LABELS fdb snmpsim TIMEOUT 300)
+set_property(TEST fdb_cli_snmpsim_test APPEND PROPERTY ENVIRONMENT "ZANRIP_FDB_EXE=$<TARGET_FILE:zanrip-fdb>")

@@ -1,7 +1,5 @@
 #include "fdb/walk_command.h"
 
-#include "fdb/walker.h"
-
 #include <algorithm>
 #include <chrono>
 #include <climits>
@@ -23,6 +21,7 @@
 #include "fdb/hosts.h"
 #include "fdb/interrupt.h"
 #include "fdb/report.h"
+#include "fdb/walker.h"
 
 namespace zanrip::fdb {
 
@@ -290,9 +289,7 @@ SwitchWalker EngineWalker() {
     options.VlanCommunities = settings.VlanCommunities;
     WalkControl control;
     control.Cancel = cancel;
-    if (progress) {
-      control.Progress = [&progress](const WalkProgress& now) { progress(now.Requests, now.Entries); };
-    }
+    if (progress) control.Progress = [&progress](const WalkProgress& now) { progress(now.Requests, now.Entries); };
     return WalkSwitch(spec, options, control);
   };
 }

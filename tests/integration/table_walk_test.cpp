@@ -630,6 +630,18 @@ TEST_F(TableWalk, WalkCauseTellsAClosedPort) {
   }
   EXPECT_EQ(WalkCauseText(client_.WalkCause()), "port unreachable");
   EXPECT_EQ(timeouts_, (std::vector<int>{0, 1}));
+
+  // Attempts that differ: the first one times out at a silent agent, which
+  // then goes away, so the second meets a closed port. The last one counts.
+  Serve([](const TRequest&) -> std::vector<TAction> { return {Drop()}; });
+  timeouts_.clear();
+  client_.OnTimeout = [this](TSNMPTableClient*, std::string, int retry) {
+    timeouts_.push_back(retry);
+    if (retry == 0) agent_.reset();
+  };
+  EXPECT_EQ(client_.GetTable(kFdb, true), "Failure");
+  EXPECT_EQ(timeouts_, (std::vector<int>{0, 1}));
+  EXPECT_EQ(WalkCauseText(client_.WalkCause()), "port unreachable");
 }
 
 TEST_F(TableWalk, RetryBelowZeroSendsNothing) {
