@@ -18,7 +18,8 @@
 #include <QScreen>
 #include <QStyledItemDelegate>
 
-#include "app/text_file.h"
+#include "results/row_logic.h"
+#include "results/text_file.h"
 
 namespace zanrip {
 

@@ -116,9 +116,6 @@ class TForm1 : public QMainWindow {
   void CreateMenu();
   void ConnectHandlers();
   void SetTabOrder();
-  // Opens an address through the seams; raises the ShellExecute error naming
-  // shownName when the opener refuses.
-  void OpenAddress(const std::string& address, const std::string& shownName);
 };
 
 // Empties every data row (row 1 on) of a grid; header and counts stay.

@@ -5,8 +5,8 @@
 #include <QLocale>
 
 #include "app/form1.h"
-#include "app/row_logic.h"
-#include "app/text_file.h"
+#include "results/row_logic.h"
+#include "results/text_file.h"
 
 namespace zanrip {
 

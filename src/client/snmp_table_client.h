@@ -155,6 +155,11 @@ class TSNMPTableClient {
   static TStringList& SplitText(std::string_view text, std::string_view separator, TStringList& list);
 
  private:
+  struct TStep;
+  // One step: the GetNext for oid, paced, with its attempts (Retry + 1 of
+  // them, OnTimeout after each unanswered one) and the no-response list
+  // kept; then the query's request-id moves on.
+  TStep AskNext(std::string_view oid);
   std::int64_t Now() const;
 
   std::string host_;

@@ -1,5 +1,6 @@
 #include "fdb/output.h"
 
+#include <charconv>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -14,19 +15,72 @@ namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
 
-std::string CellText(const Cell& cell) {
-  if (const auto* text = std::get_if<std::string>(&cell)) return *text;
-  if (const auto* number = std::get_if<std::int64_t>(&cell)) return std::to_string(*number);
+// The text of a cell in CSV and the table; numbers in decimal.
+std::string_view CellText(const CellView& cell, char (&buffer)[24]) {
+  if (const auto* text = std::get_if<std::string_view>(&cell)) return *text;
+  if (const auto* number = std::get_if<std::int64_t>(&cell)) {
+    const auto end = std::to_chars(buffer, buffer + sizeof buffer, *number).ptr;
+    return std::string_view(buffer, static_cast<std::size_t>(end - buffer));
+  }
   if (const auto* flag = std::get_if<bool>(&cell)) return *flag ? "true" : "false";
   return {};
 }
 
-std::vector<std::size_t> VisibleColumns(const Sheet& sheet) {
+std::vector<std::size_t> VisibleColumns(const std::vector<Column>& columns) {
   std::vector<std::size_t> visible;
-  for (std::size_t i = 0; i < sheet.Columns.size(); ++i) {
-    if (!sheet.Columns[i].JsonOnly) visible.push_back(i);
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    if (!columns[i].JsonOnly) visible.push_back(i);
   }
   return visible;
+}
+
+bool NeedsQuotes(std::string_view field) {
+  for (const char c : field) {
+    if (c == ',' || c == '"' || c == '\r' || c == '\n') return true;
+  }
+  return false;
+}
+
+void AppendCsvField(std::string_view field, std::string& out) {
+  if (!NeedsQuotes(field)) {
+    out += field;
+    return;
+  }
+  out += '"';
+  for (std::size_t quote = field.find('"'); quote != std::string_view::npos; quote = field.find('"')) {
+    out.append(field.substr(0, quote + 1));
+    out += '"';
+    field.remove_prefix(quote + 1);
+  }
+  out += field;
+  out += '"';
+}
+
+// Length of the valid UTF-8 sequence at text[i] (no overlong forms, no
+// surrogates, nothing above U+10FFFF), or 0.
+std::size_t Utf8SequenceAt(std::string_view text, std::size_t i) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+  const unsigned char c = byte(i);
+  std::size_t length = 0;
+  std::uint32_t min = 0;
+  std::uint32_t code = 0;
+  if (c < 0x80) return 1;
+  if ((c & 0xE0) == 0xC0) {
+    length = 2, min = 0x80, code = c & 0x1F;
+  } else if ((c & 0xF0) == 0xE0) {
+    length = 3, min = 0x800, code = c & 0x0F;
+  } else if ((c & 0xF8) == 0xF0) {
+    length = 4, min = 0x10000, code = c & 0x07;
+  } else {
+    return 0;
+  }
+  if (i + length > text.size()) return 0;
+  for (std::size_t k = 1; k < length; ++k) {
+    if ((byte(i + k) & 0xC0) != 0x80) return 0;
+    code = (code << 6) | (byte(i + k) & 0x3F);
+  }
+  if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
+  return length;
 }
 
 // Code points, so that a name with accents lines up like one without.
@@ -77,72 +131,47 @@ std::optional<MacFormat> MacFormatFromName(std::string_view name) {
 }
 
 std::string MacText(const MacAddress& mac, MacFormat format) {
-  std::string text;
-  text.reserve(17);
+  char text[17];
+  std::size_t n = 0;
   for (std::size_t i = 0; i < mac.size(); ++i) {
     if (i > 0) {
-      if (format == MacFormat::Colon) text += ':';
-      if (format == MacFormat::Hyphen) text += '-';
-      if (format == MacFormat::Dot && i % 2 == 0) text += '.';
+      if (format == MacFormat::Colon) text[n++] = ':';
+      if (format == MacFormat::Hyphen) text[n++] = '-';
+      if (format == MacFormat::Dot && i % 2 == 0) text[n++] = '.';
     }
-    text += kHex[mac[i] >> 4];
-    text += kHex[mac[i] & 0x0F];
+    text[n++] = kHex[mac[i] >> 4];
+    text[n++] = kHex[mac[i] & 0x0F];
   }
-  return text;
+  return std::string(text, n);
 }
 
 std::string CsvField(std::string_view field) {
-  if (field.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(field);
-  std::string quoted;
-  quoted.reserve(field.size() + 2);
-  quoted += '"';
-  for (const char c : field) {
-    if (c == '"') quoted += '"';
-    quoted += c;
-  }
-  quoted += '"';
-  return quoted;
+  std::string text;
+  AppendCsvField(field, text);
+  return text;
 }
 
 std::string Utf8Text(std::string_view bytes) {
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-  const std::size_t n = bytes.size();
+  std::string text;
+  return std::string(Utf8View(bytes, text));
+}
+
+std::string_view Utf8View(std::string_view bytes, std::string& text) {
   bool valid = true;
-  for (std::size_t i = 0; i < n && valid;) {
-    const unsigned char c = p[i];
-    if (c < 0x80) {
+  for (std::size_t i = 0; i < bytes.size() && valid;) {
+    if (static_cast<unsigned char>(bytes[i]) < 0x80) {
       ++i;
       continue;
     }
-    std::size_t length = 0;
-    std::uint32_t min = 0;
-    std::uint32_t code = 0;
-    if ((c & 0xE0) == 0xC0) {
-      length = 2, min = 0x80, code = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      length = 3, min = 0x800, code = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      length = 4, min = 0x10000, code = c & 0x07;
-    } else {
-      valid = false;
-      break;
-    }
-    if (i + length > n) {
-      valid = false;
-      break;
-    }
-    for (std::size_t k = 1; k < length; ++k) {
-      if ((p[i + k] & 0xC0) != 0x80) valid = false;
-      code = (code << 6) | (p[i + k] & 0x3F);
-    }
-    if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) valid = false;
+    const std::size_t length = Utf8SequenceAt(bytes, i);
+    valid = length > 0;
     i += length;
   }
-  if (valid) return std::string(bytes);
-  std::string text;
-  text.reserve(n * 2);
-  for (std::size_t i = 0; i < n; ++i) {
-    const unsigned char c = p[i];
+  if (valid) return bytes;
+  text.clear();
+  text.reserve(bytes.size() * 2);
+  for (const char byte : bytes) {
+    const auto c = static_cast<unsigned char>(byte);
     if (c < 0x80) {
       text += static_cast<char>(c);
     } else {
@@ -153,62 +182,194 @@ std::string Utf8Text(std::string_view bytes) {
   return text;
 }
 
-std::string CsvText(const Sheet& sheet) {
-  const std::vector<std::size_t> visible = VisibleColumns(sheet);
-  std::string text;
-  const auto line = [&](auto&& field) {
-    for (std::size_t k = 0; k < visible.size(); ++k) {
-      if (k > 0) text += ',';
-      text += CsvField(field(visible[k]));
+RowSource SheetRows(const Sheet& sheet) {
+  RowSource rows;
+  rows.Columns = sheet.Columns;
+  rows.Rows = sheet.Rows.size();
+  rows.Fill = [&sheet](std::size_t row, std::vector<CellView>& cells) {
+    const std::vector<Cell>& from = sheet.Rows[row];
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+      const Cell& cell = from[i];
+      if (const auto* text = std::get_if<std::string>(&cell)) {
+        cells[i] = std::string_view(*text);
+      } else if (const auto* number = std::get_if<std::int64_t>(&cell)) {
+        cells[i] = *number;
+      } else if (const auto* flag = std::get_if<bool>(&cell)) {
+        cells[i] = *flag;
+      } else {
+        cells[i] = std::monostate();
+      }
     }
-    text += '\n';
   };
-  line([&](std::size_t i) { return sheet.Columns[i].Name; });
-  for (const auto& row : sheet.Rows) line([&](std::size_t i) { return CellText(row[i]); });
+  return rows;
+}
+
+void AppendCsv(const RowSource& rows, std::string& out) {
+  const std::vector<std::size_t> visible = VisibleColumns(rows.Columns);
+  for (std::size_t k = 0; k < visible.size(); ++k) {
+    if (k > 0) out += ',';
+    AppendCsvField(rows.Columns[visible[k]].Name, out);
+  }
+  out += '\n';
+  std::vector<CellView> cells(rows.Columns.size());
+  char buffer[24];
+  for (std::size_t r = 0; r < rows.Rows; ++r) {
+    rows.Fill(r, cells);
+    for (std::size_t k = 0; k < visible.size(); ++k) {
+      if (k > 0) out += ',';
+      AppendCsvField(CellText(cells[visible[k]], buffer), out);
+    }
+    out += '\n';
+  }
+}
+
+void AppendTable(const RowSource& rows, std::string& out) {
+  const std::vector<std::size_t> visible = VisibleColumns(rows.Columns);
+  std::vector<std::size_t> widths;
+  std::vector<int> kinds(visible.size(), 0);  // 0 no cell yet, 1 numbers only, 2 texts too
+  for (const std::size_t i : visible) widths.push_back(DisplayWidth(rows.Columns[i].Name));
+  std::vector<CellView> cells(rows.Columns.size());
+  char buffer[24];
+  for (std::size_t r = 0; r < rows.Rows; ++r) {
+    rows.Fill(r, cells);
+    for (std::size_t k = 0; k < visible.size(); ++k) {
+      const CellView& cell = cells[visible[k]];
+      if (std::holds_alternative<std::monostate>(cell)) continue;
+      kinds[k] = std::holds_alternative<std::int64_t>(cell) && kinds[k] != 2 ? 1 : 2;
+      widths[k] = std::max(widths[k], DisplayWidth(CellText(cell, buffer)));
+    }
+  }
+  std::string line;
+  const auto emit = [&](const auto& field) {
+    line.clear();
+    for (std::size_t k = 0; k < visible.size(); ++k) {
+      const std::string_view value = field(k);
+      const std::size_t pad = widths[k] - DisplayWidth(value);
+      if (k > 0) line += "  ";
+      if (kinds[k] == 1) line.append(pad, ' ');
+      line += value;
+      if (kinds[k] != 1) line.append(pad, ' ');
+    }
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    out += line;
+    out += '\n';
+  };
+  emit([&](std::size_t k) { return std::string_view(rows.Columns[visible[k]].Name); });
+  for (std::size_t r = 0; r < rows.Rows; ++r) {
+    rows.Fill(r, cells);
+    emit([&](std::size_t k) { return CellText(cells[visible[k]], buffer); });
+  }
+}
+
+void AppendJsonString(std::string_view text, std::string& out) {
+  out += '"';
+  std::size_t plain = 0;  // start of the run of bytes taken as they are
+  const auto flush = [&](std::size_t end) { out.append(text.substr(plain, end - plain)); };
+  for (std::size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x80) {
+      const std::size_t length = Utf8SequenceAt(text, i);
+      if (length > 0) {
+        i += length;
+        continue;
+      }
+      flush(i);
+      out += "\xEF\xBF\xBD";
+      plain = ++i;
+      continue;
+    }
+    if (c >= 0x20 && c != '"' && c != '\\') {
+      ++i;
+      continue;
+    }
+    flush(i);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        out += "\\u00";
+        out += kHex[c >> 4];
+        out += kHex[c & 0x0F];
+    }
+    plain = ++i;
+  }
+  flush(text.size());
+  out += '"';
+}
+
+void AppendJsonArray(const RowSource& rows, std::string& out, std::string_view indent,
+                     std::string_view closeIndent) {
+  if (rows.Rows == 0) {
+    out += "[]";
+    return;
+  }
+  // Keys once, as JSON text.
+  std::vector<std::string> keys;
+  for (const Column& column : rows.Columns) {
+    std::string key;
+    AppendJsonString(column.Name, key);
+    key += ':';
+    keys.push_back(std::move(key));
+  }
+  out += "[\n";
+  std::vector<CellView> cells(rows.Columns.size());
+  char buffer[24];
+  for (std::size_t r = 0; r < rows.Rows; ++r) {
+    rows.Fill(r, cells);
+    out += indent;
+    out += '{';
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+      if (i > 0) out += ',';
+      out += keys[i];
+      const CellView& cell = cells[i];
+      if (const auto* text = std::get_if<std::string_view>(&cell)) {
+        AppendJsonString(*text, out);
+      } else if (std::holds_alternative<std::monostate>(cell)) {
+        out += "null";
+      } else {
+        out += CellText(cell, buffer);
+      }
+    }
+    out += r + 1 < rows.Rows ? "},\n" : "}\n";
+  }
+  out += closeIndent;
+  out += ']';
+}
+
+std::string RowsText(const RowSource& rows, OutputFormat format, std::string_view jsonKey) {
+  std::string text;
+  switch (format) {
+    case OutputFormat::Csv:
+      AppendCsv(rows, text);
+      break;
+    case OutputFormat::Table:
+      AppendTable(rows, text);
+      break;
+    case OutputFormat::Json:
+      text += "{\n  ";
+      AppendJsonString(jsonKey, text);
+      text += ": ";
+      AppendJsonArray(rows, text, "    ", "  ");
+      text += "\n}\n";
+      break;
+  }
+  return text;
+}
+
+std::string CsvText(const Sheet& sheet) {
+  std::string text;
+  AppendCsv(SheetRows(sheet), text);
   return text;
 }
 
 std::string TableText(const Sheet& sheet) {
-  const std::vector<std::size_t> visible = VisibleColumns(sheet);
-  std::vector<std::vector<std::string>> cells(sheet.Rows.size());
-  std::vector<std::size_t> widths;
-  std::vector<bool> numeric;
-  for (const std::size_t i : visible) {
-    widths.push_back(DisplayWidth(sheet.Columns[i].Name));
-    bool allNumbers = false;
-    for (const auto& row : sheet.Rows) {
-      if (std::holds_alternative<std::monostate>(row[i])) continue;
-      if (!std::holds_alternative<std::int64_t>(row[i])) {
-        allNumbers = false;
-        break;
-      }
-      allNumbers = true;
-    }
-    numeric.push_back(allNumbers);
-  }
-  for (std::size_t r = 0; r < sheet.Rows.size(); ++r) {
-    for (std::size_t k = 0; k < visible.size(); ++k) {
-      cells[r].push_back(CellText(sheet.Rows[r][visible[k]]));
-      widths[k] = std::max(widths[k], DisplayWidth(cells[r].back()));
-    }
-  }
   std::string text;
-  const auto line = [&](const auto& field) {
-    std::string out;
-    for (std::size_t k = 0; k < visible.size(); ++k) {
-      const std::string& value = field(k);
-      const std::size_t pad = widths[k] - DisplayWidth(value);
-      if (k > 0) out += "  ";
-      if (numeric[k]) out.append(pad, ' ');
-      out += value;
-      if (!numeric[k]) out.append(pad, ' ');
-    }
-    while (!out.empty() && out.back() == ' ') out.pop_back();
-    text += out;
-    text += '\n';
-  };
-  line([&](std::size_t k) -> const std::string& { return sheet.Columns[visible[k]].Name; });
-  for (const auto& row : cells) line([&](std::size_t k) -> const std::string& { return row[k]; });
+  AppendTable(SheetRows(sheet), text);
   return text;
 }
 
@@ -237,17 +398,7 @@ std::string JsonText(const nlohmann::ordered_json& document) {
 }
 
 std::string SheetText(const Sheet& sheet, OutputFormat format, std::string_view jsonKey) {
-  switch (format) {
-    case OutputFormat::Csv:
-      return CsvText(sheet);
-    case OutputFormat::Table:
-      return TableText(sheet);
-    case OutputFormat::Json:
-      break;
-  }
-  nlohmann::ordered_json document = nlohmann::ordered_json::object();
-  document[std::string(jsonKey)] = JsonRows(sheet);
-  return JsonText(document);
+  return RowsText(SheetRows(sheet), format, jsonKey);
 }
 
 OutputTarget::~OutputTarget() {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,6 +40,9 @@ std::string CsvField(std::string_view field);
 // The text itself when it is valid UTF-8 as a whole (no overlong forms, no
 // surrogates, nothing above U+10FFFF); otherwise every byte read as Latin-1.
 std::string Utf8Text(std::string_view bytes);
+// The same without a copy when the text is valid: bytes itself, else the
+// Latin-1 reading, kept in text.
+std::string_view Utf8View(std::string_view bytes, std::string& text);
 
 // A cell: null (empty in CSV and the table, null in JSON), a text, a number,
 // or a flag.
@@ -61,12 +65,37 @@ struct Sheet {
   std::vector<std::vector<Cell>> Rows;  // each as long as Columns
 };
 
+// A cell as the writers read it: texts by view.
+using CellView = std::variant<std::monostate, std::string_view, std::int64_t, bool>;
+
+// Rows made on demand, so that a large output is written without holding
+// every cell: Fill sets the cells of one row (cells has one per column); the
+// texts they view must stay valid until the next call. The table calls Fill
+// twice per row (widths first).
+struct RowSource {
+  std::vector<Column> Columns;
+  std::size_t Rows = 0;
+  std::function<void(std::size_t row, std::vector<CellView>& cells)> Fill;
+};
+
+// The rows of a sheet (which must outlive the source).
+RowSource SheetRows(const Sheet& sheet);
+
 // Header line of the column names, then one line per row; LF line ends.
+void AppendCsv(const RowSource& rows, std::string& out);
 std::string CsvText(const Sheet& sheet);
 
 // Columns padded to their widest cell (counted in code points), two spaces
 // apart, numbers right-aligned; header first; no trailing blanks.
+void AppendTable(const RowSource& rows, std::string& out);
 std::string TableText(const Sheet& sheet);
+
+// A JSON array of one object per row (keys in column order), one object a
+// line, each line after indent; the closing bracket after closeIndent.
+void AppendJsonArray(const RowSource& rows, std::string& out, std::string_view indent,
+                     std::string_view closeIndent);
+// A JSON string literal; bytes that are not UTF-8 become U+FFFD.
+void AppendJsonString(std::string_view text, std::string& out);
 
 // One JSON object per row, keys in column order.
 nlohmann::ordered_json JsonRows(const Sheet& sheet);
@@ -74,7 +103,9 @@ nlohmann::ordered_json JsonRows(const Sheet& sheet);
 // The document as text, two-space indent, with a final LF.
 std::string JsonText(const nlohmann::ordered_json& document);
 
-// The sheet in CSV or the table form; for JSON, {"<key>": [rows]}.
+// The rows in CSV or the table form; for JSON, {"<key>": [rows]} with one row
+// a line.
+std::string RowsText(const RowSource& rows, OutputFormat format, std::string_view jsonKey);
 std::string SheetText(const Sheet& sheet, OutputFormat format, std::string_view jsonKey);
 
 // Where the output goes: standard output, or the file of -o, written to a

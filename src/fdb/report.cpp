@@ -1,10 +1,10 @@
 #include "fdb/report.h"
 
 #include <algorithm>
+#include <charconv>
+#include <memory>
 #include <cmath>
 #include <cstdio>
-#include <map>
-#include <tuple>
 
 namespace zanrip::fdb {
 
@@ -27,20 +27,31 @@ std::string Counted(std::int64_t count, const char* one, const char* many) {
   return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
-// Which interface a row is on, for port_macs. Ports are counted apart from
-// ifindexes: a port whose ifindex is unknown is not the interface of that
-// number.
-using InterfaceKey = std::tuple<int, std::string, std::int64_t>;
+// Which interface a row is on, for port_macs: kind 0 an ifindex, 1 a port
+// whose ifindex is unknown (not the interface of that number), with the
+// VLAN when port numbers belong to each VLAN's bridge.
+struct InterfaceKey {
+  int Kind;
+  std::string_view Vlan;
+  std::int64_t Number;
+  auto operator<=>(const InterfaceKey&) const = default;
+};
 
 std::optional<InterfaceKey> KeyOf(const SwitchResult& result, const FdbEntry& entry) {
   if (!entry.Port) return std::nullopt;
-  if (entry.IfIndex) return InterfaceKey{0, std::string(), *entry.IfIndex};
-  return InterfaceKey{1, result.PerVlanBridges ? entry.Vlan : std::string(), *entry.Port};
+  if (entry.IfIndex) return InterfaceKey{0, {}, *entry.IfIndex};
+  return InterfaceKey{1, result.PerVlanBridges ? std::string_view(entry.Vlan) : std::string_view(), *entry.Port};
+}
+
+std::uint64_t MacValue(const MacAddress& mac) {
+  std::uint64_t value = 0;
+  for (const std::uint8_t octet : mac) value = value << 8 | octet;
+  return value;
 }
 
 }  // namespace
 
-std::string StatusText(const std::optional<std::int64_t>& status) {
+std::string_view StatusView(const std::optional<std::int64_t>& status, char (&buffer)[24]) {
   if (!status) return {};
   switch (*status) {
     case 1: return "other";
@@ -48,20 +59,32 @@ std::string StatusText(const std::optional<std::int64_t>& status) {
     case 3: return "learned";
     case 4: return "self";
     case 5: return "mgmt";
-    default: return std::to_string(*status);
+    default: {
+      const auto end = std::to_chars(buffer, buffer + sizeof buffer, *status).ptr;
+      return std::string_view(buffer, static_cast<std::size_t>(end - buffer));
+    }
   }
 }
 
+std::string StatusText(const std::optional<std::int64_t>& status) {
+  char buffer[24];
+  return std::string(StatusView(status, buffer));
+}
+
 std::vector<std::optional<std::int64_t>> PortMacsOf(const SwitchResult& result) {
-  std::map<InterfaceKey, std::int64_t> counts;
-  for (const FdbEntry& entry : result.Entries) {
-    if (const auto key = KeyOf(result, entry)) ++counts[*key];
+  // Sorted by interface, each run of equal keys is one interface's count.
+  std::vector<std::pair<InterfaceKey, std::size_t>> keyed;
+  keyed.reserve(result.Entries.size());
+  for (std::size_t e = 0; e < result.Entries.size(); ++e) {
+    if (const auto key = KeyOf(result, result.Entries[e])) keyed.emplace_back(*key, e);
   }
-  std::vector<std::optional<std::int64_t>> portMacs;
-  portMacs.reserve(result.Entries.size());
-  for (const FdbEntry& entry : result.Entries) {
-    const auto key = KeyOf(result, entry);
-    portMacs.push_back(key ? std::optional<std::int64_t>(counts[*key]) : std::nullopt);
+  std::sort(keyed.begin(), keyed.end());
+  std::vector<std::optional<std::int64_t>> portMacs(result.Entries.size());
+  for (std::size_t first = 0; first < keyed.size();) {
+    std::size_t end = first + 1;
+    while (end < keyed.size() && keyed[end].first == keyed[first].first) ++end;
+    for (std::size_t k = first; k < end; ++k) portMacs[keyed[k].second] = static_cast<std::int64_t>(end - first);
+    first = end;
   }
   return portMacs;
 }
@@ -71,21 +94,25 @@ std::vector<ReportRow> ReportRows(const std::vector<SwitchResult>& results) {
   std::size_t total = 0;
   for (const SwitchResult& result : results) total += result.Entries.size();
   rows.reserve(total);
+  struct SortKey {
+    std::int64_t Vlan;
+    std::uint64_t Mac;
+    std::uint32_t FdbId;
+    std::size_t Entry;  // walk order among equals
+    auto operator<=>(const SortKey&) const = default;
+  };
+  std::vector<SortKey> keys;
   for (std::size_t s = 0; s < results.size(); ++s) {
     const SwitchResult& result = results[s];
     const auto portMacs = PortMacsOf(result);
-    const std::size_t first = rows.size();
+    keys.clear();
+    keys.reserve(result.Entries.size());
     for (std::size_t e = 0; e < result.Entries.size(); ++e) {
-      rows.push_back({s, e, &result, &result.Entries[e], portMacs[e]});
+      const FdbEntry& entry = result.Entries[e];
+      keys.push_back({FirstVlanNumber(entry.Vlan), MacValue(entry.Mac), entry.FdbId, e});
     }
-    std::stable_sort(rows.begin() + static_cast<std::ptrdiff_t>(first), rows.end(),
-                     [](const ReportRow& a, const ReportRow& b) {
-                       const FdbEntry& x = *a.Entry;
-                       const FdbEntry& y = *b.Entry;
-                       const std::int64_t vx = FirstVlanNumber(x.Vlan);
-                       const std::int64_t vy = FirstVlanNumber(y.Vlan);
-                       return std::tie(vx, x.Mac, x.FdbId) < std::tie(vy, y.Mac, y.FdbId);
-                     });
+    std::sort(keys.begin(), keys.end());
+    for (const SortKey& key : keys) rows.push_back({s, key.Entry, &result, &result.Entries[key.Entry], portMacs[key.Entry]});
   }
   return rows;
 }
@@ -128,19 +155,58 @@ nlohmann::ordered_json SwitchJson(const SwitchResult& result) {
   return object;
 }
 
+RowSource WalkRows(const std::vector<ReportRow>& rows, const VendorRegistry& vendors, MacFormat macFormat) {
+  RowSource source;
+  source.Columns = WalkColumns();
+  source.Rows = rows.size();
+  // Texts made for the row last filled; the writers are done with a row
+  // before they ask for the next.
+  struct Buffers {
+    std::string Mac;
+    std::string Name;
+    char Status[24];
+  };
+  auto buffers = std::make_shared<Buffers>();
+  source.Fill = [&rows, &vendors, macFormat, buffers](std::size_t index, std::vector<CellView>& cells) {
+    const ReportRow& row = rows[index];
+    const FdbEntry& entry = *row.Entry;
+    const auto number = [](const std::optional<std::int64_t>& value) -> CellView {
+      return value ? CellView(*value) : CellView();
+    };
+    buffers->Mac = MacText(entry.Mac, macFormat);
+    cells[0] = std::string_view(row.Switch->Switch.Text);
+    cells[1] = std::string_view(entry.Vlan);
+    cells[2] = std::string_view(buffers->Mac);
+    cells[3] = vendors.Lookup(entry.Mac);
+    cells[4] = number(entry.Port);
+    cells[5] = number(entry.IfIndex);
+    cells[6] = Utf8View(entry.IfName, buffers->Name);
+    cells[7] = StatusView(entry.Status, buffers->Status);
+    cells[8] = number(row.PortMacs);
+    cells[9] = entry.Assumed;
+  };
+  return source;
+}
+
+std::string ReportJsonText(const std::vector<SwitchResult>& results, const RowSource& entries) {
+  std::string text = "{\n  \"switches\": [";
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    text += i == 0 ? "\n    " : ",\n    ";
+    text += SwitchJson(results[i]).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  }
+  text += results.empty() ? "],\n" : "\n  ],\n";
+  text += "  \"entries\": ";
+  AppendJsonArray(entries, text, "    ", "  ");
+  text += "\n}\n";
+  return text;
+}
+
 std::string WalkReportText(const std::vector<SwitchResult>& results, const VendorRegistry& vendors,
                            OutputFormat format, MacFormat macFormat) {
-  Sheet sheet;
-  sheet.Columns = WalkColumns();
   const std::vector<ReportRow> rows = ReportRows(results);
-  sheet.Rows.reserve(rows.size());
-  for (const ReportRow& row : rows) sheet.Rows.push_back(WalkCells(row, vendors, macFormat));
-  if (format != OutputFormat::Json) return SheetText(sheet, format, {});
-  nlohmann::ordered_json document = nlohmann::ordered_json::object();
-  nlohmann::ordered_json& switches = document["switches"] = nlohmann::ordered_json::array();
-  for (const SwitchResult& result : results) switches.push_back(SwitchJson(result));
-  document["entries"] = JsonRows(sheet);
-  return JsonText(document);
+  const RowSource source = WalkRows(rows, vendors, macFormat);
+  if (format == OutputFormat::Json) return ReportJsonText(results, source);
+  return RowsText(source, format, {});
 }
 
 std::string SummaryLine(const SwitchResult& result) {

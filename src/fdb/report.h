@@ -17,6 +17,8 @@ namespace zanrip::fdb {
 // "other", "invalid", "learned", "self", "mgmt" for 1-5; any other value as
 // its number; empty when the agent gave none.
 std::string StatusText(const std::optional<std::int64_t>& status);
+// The same without a copy; a number is written into buffer.
+std::string_view StatusView(const std::optional<std::int64_t>& status, char (&buffer)[24]);
 
 // port_macs of each entry of a switch (same order as its Entries): how many
 // entries of the switch are on the same interface, that is the same ifindex
@@ -50,9 +52,17 @@ inline std::vector<Cell> WalkCells(const ReportRow& row, const VendorRegistry& v
   return WalkCells(*row.Switch, *row.Entry, row.PortMacs, vendors, macFormat);
 }
 
+// The rows of WalkColumns made on demand (for outputs of many switches):
+// rows, results and vendors must outlive the source.
+RowSource WalkRows(const std::vector<ReportRow>& rows, const VendorRegistry& vendors, MacFormat macFormat);
+
 // host, outcome, detail, entries, vlans, assumed_ports, skipped, requests,
 // seconds.
 nlohmann::ordered_json SwitchJson(const SwitchResult& result);
+
+// {"switches": [one object per result], "entries": [the rows]}, one switch
+// and one row a line.
+std::string ReportJsonText(const std::vector<SwitchResult>& results, const RowSource& entries);
 
 // The whole output of walk in one format: for JSON {"switches": [...],
 // "entries": [...]}, otherwise the sheet of the entries.

@@ -244,6 +244,11 @@ void VendorRegistry::AddParsed(ParsedVendorFile&& parsed) {
   Merge(bits36_, std::move(added36));
   Merge(bits28_, std::move(added28));
   Merge(bits24_, std::move(added24));
+  subdivided_.clear();
+  for (const Prefix& p : bits36_) subdivided_.push_back(static_cast<std::uint32_t>(p.Value >> 12));
+  for (const Prefix& p : bits28_) subdivided_.push_back(static_cast<std::uint32_t>(p.Value >> 4));
+  std::sort(subdivided_.begin(), subdivided_.end());
+  subdivided_.erase(std::unique(subdivided_.begin(), subdivided_.end()), subdivided_.end());
 }
 
 VendorRegistry VendorRegistry::Load(const std::string& folder, std::string& warning) {
@@ -292,8 +297,11 @@ std::string_view VendorRegistry::Lookup(const MacAddress& mac) const {
                                      [](const Prefix& p, std::uint64_t v) { return p.Value < v; });
     return it != table.end() && it->Value == prefix ? &*it : nullptr;
   };
-  const Prefix* hit = find(bits36_, value >> 12);
-  if (hit == nullptr) hit = find(bits28_, value >> 20);
+  const Prefix* hit = nullptr;
+  if (std::binary_search(subdivided_.begin(), subdivided_.end(), static_cast<std::uint32_t>(value >> 24))) {
+    hit = find(bits36_, value >> 12);
+    if (hit == nullptr) hit = find(bits28_, value >> 20);
+  }
   if (hit == nullptr) hit = find(bits24_, value >> 24);
   if (hit != nullptr) return std::string_view(names_).substr(hit->Name, hit->Length);
   if ((mac[0] & 0x02) != 0) return kLocallyAdministered;

@@ -50,6 +50,9 @@ class VendorRegistry {
   };
   // Sorted by Value, each value once (the first record's).
   std::vector<Prefix> bits36_, bits28_, bits24_;
+  // The 24-bit prefixes under which a 28- or 36-bit block lies, sorted:
+  // most addresses need the 24-bit table only.
+  std::vector<std::uint32_t> subdivided_;
   std::string names_;  // every name, one after the other
 
   void AddParsed(ParsedVendorFile&& parsed);

@@ -4,8 +4,8 @@
 // What it reads, several columns in each request (SNMPv2c: one GetBulk with
 // one binding per column, non-repeaters 0; SNMPv1: one GetNext with every
 // column); each column advances and ends on its own:
-//  1. the small tables together: dot1qVlanFdbId, dot1dBasePortIfIndex,
-//     ifName, ifDescr;
+//  1. the small tables together: dot1dBasePortIfIndex, ifName, ifDescr,
+//     dot1qVlanFdbId;
 //  2. dot1qTpFdbTable, columns 2 and 3; only when that ends without a fault
 //     and gave no entry, dot1dTpFdbTable, columns 2 and 3.
 // With VlanCommunities, vtpVlanState first; when it lists an operational VLAN

@@ -17,8 +17,8 @@
 
 #include "app/form1.h"
 #include "app/settings.h"
-#include "app/shell_open.h"
 #include "app/web_label.h"
+#include "shell/shell_open.h"
 
 namespace zanrip {
 namespace {

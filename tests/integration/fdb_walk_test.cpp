@@ -473,7 +473,7 @@ TEST(FdbWalk, TooBigAndCutShortReplies) {
   TFakeAgent agent(fake::TableScript(records, "mardex", {true, 40, true}));
   const SwitchResult result = Walk(agent, SnmpVersion::V2c);
   EXPECT_EQ(result.Result, Outcome::AgentError);
-  EXPECT_EQ(result.Detail, "dot1qVlanFdbId: tooBig at " + kVlanFdbId);
+  EXPECT_EQ(result.Detail, "dot1dBasePortIfIndex: tooBig at " + kPortIfIndex);
 }
 
 TEST(FdbWalk, FaultsEndTheWalkWithTheirOutcome) {
@@ -537,11 +537,11 @@ TEST(FdbWalk, FaultsEndTheWalkWithTheirOutcome) {
       {"more entries than allowed", table, SnmpVersion::V2c, few, Outcome::TooManyEntries,
        "dot1qTpFdbTable: more than 10 entries"},
       {"an agent that answers SNMPv1 only", fake::TableScript(records, "mardex", {false, 0, false}),
-       SnmpVersion::V2c, Quick(), Outcome::Timeout, "dot1qVlanFdbId: no reply after 0 entries; try -v 1"},
+       SnmpVersion::V2c, Quick(), Outcome::Timeout, "dot1dBasePortIfIndex: no reply after 0 entries; try -v 1"},
       {"the same agent read with SNMPv1", fake::TableScript(records, "mardex", {false, 0, false}),
        SnmpVersion::V1, Quick(), Outcome::Complete, ""},
       {"silence with SNMPv1: no hint", [](const TRequest&) { return std::vector<TAction>{}; }, SnmpVersion::V1,
-       Quick(), Outcome::Timeout, "dot1qVlanFdbId: no reply after 0 entries"},
+       Quick(), Outcome::Timeout, "dot1dBasePortIfIndex: no reply after 0 entries"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -578,7 +578,7 @@ TEST(FdbWalk, ClosedPortIsUnreachable) {
     options.TimeoutMs = 60'000;
     const SwitchResult result = WalkSwitch(spec, options, WalkControl{});
     EXPECT_EQ(result.Result, Outcome::Unreachable);
-    EXPECT_EQ(result.Detail, "dot1qVlanFdbId: port unreachable");
+    EXPECT_EQ(result.Detail, "dot1dBasePortIfIndex: port unreachable");
     EXPECT_EQ(result.Requests, 1);
   }
 }

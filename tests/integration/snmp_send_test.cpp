@@ -331,14 +331,13 @@ TEST(SnmpSendTest, FreshExchangerReachesIpv6Loopback) {
 // its use.
 struct TResolutionCounter {
   TResolutionCounter(TUDPSocket& socket, int failFirst = 0) : failures(failFirst) {
-    socket.Resolver = [this](std::string_view host, std::string_view port, int family,
-                             sockaddr_storage& address, socklen_t& length) {
+    socket.Resolver = [this](std::string_view host, std::string_view port, int family, TSocketAddress& address) {
       ++count;
       if (failures > 0) {
         --failures;
-        return 11001;
+        return TUDPSocket::kErrHostNotFound;
       }
-      return TUDPSocket::SystemResolve(host, port, family, address, length);
+      return TUDPSocket::SystemResolve(host, port, family, address);
     };
   }
   int count = 0;

@@ -659,5 +659,23 @@ TEST_F(TableWalk, RetryBelowZeroSendsNothing) {
   EXPECT_EQ(client_.Exchanger.Query.RequestId, id + 2);
 }
 
+// Retry lowered below 0 during a walk (here by the pacing handler, which runs
+// before the step's attempts): that step asks nothing and, as an unanswered
+// step, gives the row it stood at an empty value and ends the walk.
+TEST_F(TableWalk, RetryLoweredBelowZeroMidWalkEndsLikeAnUnansweredStep) {
+  ServeTable(TwoEntries());
+  client_.Throttle = 1;
+  client_.Clock = [] { return std::int64_t{0}; };
+  client_.Sleep = [](std::int32_t) {};
+  client_.OnThrottle = [this](TSNMPTableClient*) { client_.Retry = -1; };
+  EXPECT_EQ(client_.GetTable(kFdb, true), "Failure");
+  EXPECT_EQ(Rows(), Texts{"\"" + kInstA + "\",\"001020304050\",\"\""});
+  EXPECT_EQ(client_.WalkCause().Kind, TWalkCause::NoReply);
+  EXPECT_EQ(client_.WalkCause().Count, 0);
+  EXPECT_EQ(client_.WalkCause().Oid, kFdb + ".1." + kInstA);
+  EXPECT_EQ(agent_->RequestCount(), 1u);
+  EXPECT_TRUE(timeouts_.empty());
+}
+
 }  // namespace
 }  // namespace zanrip

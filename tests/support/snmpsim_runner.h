@@ -1,9 +1,11 @@
 // TSnmpsimRunner: starts snmpsimd on a free loopback port serving the
 // .snmprec files of a folder (one community per file name), waits until it
 // answers, and stops it when destroyed. A port another process took in the
-// meantime costs a new start on another port. Ready() is false when snmpsimd
-// is not installed or did not answer; tests then fail with Log() as the
-// message rather than skip.
+// meantime costs a new start on another port (an exit on the chosen port).
+// Ready() is false when it did not come up (snmpsimd not installed, its
+// folders not prepared, exits on every port tried or no answer within 15 s),
+// and Log() then says why: tests assert Ready() with Log() as the message, so
+// they fail with that text rather than skip.
 #pragma once
 
 #include <filesystem>

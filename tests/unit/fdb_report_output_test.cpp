@@ -129,6 +129,42 @@ TEST(FdbOutputTest, JsonTextReplacesInvalidUtf8InsteadOfThrowing) {
   EXPECT_EQ(nlohmann::json::parse(text).at("host"), "sw\xEF\xBF\xBD");
 }
 
+TEST(FdbOutputTest, JsonStringsParseBackToTheirText) {
+  struct Row {
+    const char* name;
+    std::string text;
+    std::string want;  // as parsed back
+  };
+  const std::vector<Row> rows = {
+      {"plain", "Gi1/0/1", "Gi1/0/1"},
+      {"quote and backslash", "a\"b\\c", "a\"b\\c"},
+      {"control bytes", std::string("\b\f\n\r\t\x01\x1f\0", 8), std::string("\b\f\n\r\t\x01\x1f\0", 8)},
+      {"UTF-8 kept", "K\xC3\xB6ln \xF0\x9F\x98\x80", "K\xC3\xB6ln \xF0\x9F\x98\x80"},
+      {"stray byte replaced", "a\xFF" "b", "a\xEF\xBF\xBD" "b"},
+      {"truncated sequence at the end", "ab\xC3", "ab\xEF\xBF\xBD"},
+      {"surrogate replaced byte by byte", "\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::string text;
+    AppendJsonString(row.text, text);
+    EXPECT_EQ(nlohmann::json::parse(text).get<std::string>(), row.want) << text;
+  }
+}
+
+TEST(FdbOutputTest, JsonHasOneRowALine) {
+  EXPECT_EQ(SheetText(SmallSheet(), OutputFormat::Json, "changes"),
+            "{\n"
+            "  \"changes\": [\n"
+            "    {\"name\":\"Gi1/0/1\",\"port\":12,\"note\":\"a, b\",\"assumed\":true},\n"
+            "    {\"name\":\"M\xC3\xBCller\",\"port\":null,\"note\":\"\",\"assumed\":false}\n"
+            "  ]\n"
+            "}\n");
+  Sheet empty;
+  empty.Columns = {{"a"}};
+  EXPECT_EQ(SheetText(empty, OutputFormat::Json, "changes"), "{\n  \"changes\": []\n}\n");
+}
+
 TEST(FdbOutputTest, OutputFileAppearsOnlyOnCommit) {
   TTempDir dir;
   const std::string path = dir.File("out.csv");

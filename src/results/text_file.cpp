@@ -1,4 +1,4 @@
-#include "app/text_file.h"
+#include "results/text_file.h"
 
 #include <fcntl.h>
 #include <sys/random.h>
