@@ -12,6 +12,7 @@
 
 #include "client/snmp_table_client.h"
 #include "fakeagent/fake_agent.h"
+#include "support/snmp_fixtures.h"
 
 namespace zanrip {
 namespace {
@@ -23,7 +24,7 @@ using fake::TRequest;
 using fake::TScript;
 using Texts = std::vector<std::string>;
 
-const std::string kFdb = "1.3.6.1.2.1.17.4.3.1";
+const std::string& kFdb = testing::kFdbTable;
 const std::string kMacA("\x00\x10\x20\x30\x40\x50", 6);  // instance 0.16.32.48.64.80
 const std::string kMacB("\x00\x10\x20\x30\x40\x51", 6);  // instance 0.16.32.48.64.81
 const std::string kInstA = "0.16.32.48.64.80";
