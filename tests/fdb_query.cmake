@@ -4,3 +4,7 @@ zanrip_test(fdb_query_find_test SOURCES unit/fdb_query_find_test.cpp LIBS zanrip
 zanrip_test(fdb_diff_read_test SOURCES unit/fdb_diff_read_test.cpp LIBS zanrip_fdb_query)
 zanrip_test(fdb_diff_compare_test SOURCES unit/fdb_diff_compare_test.cpp LIBS zanrip_fdb_query)
 zanrip_test(fdb_diff_command_test SOURCES unit/fdb_diff_command_test.cpp LIBS zanrip_fdb_query)
+zanrip_test(fdb_find_snmpsim_test SOURCES e2e/fdb_find_snmpsim_test.cpp integration/fdb_cli_process.cpp LABELS fdb snmpsim TIMEOUT 120)
+set_property(TEST fdb_find_snmpsim_test APPEND PROPERTY ENVIRONMENT "ZANRIP_FDB_EXE=$<TARGET_FILE:zanrip-fdb>")
+zanrip_test(fdb_diff_files_test SOURCES e2e/fdb_diff_files_test.cpp integration/fdb_cli_process.cpp LABELS fdb TIMEOUT 120)
+set_property(TEST fdb_diff_files_test APPEND PROPERTY ENVIRONMENT "ZANRIP_FDB_EXE=$<TARGET_FILE:zanrip-fdb>")

@@ -11,7 +11,7 @@
 #include <QFileInfo>
 #include <QMessageBox>
 
-#include "app/shell_open.h"
+#include "shell/shell_open.h"
 
 namespace zanrip {
 

@@ -20,7 +20,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "app/row_logic.h"
+#include "results/local_time.h"
 
 class QWidget;
 

@@ -1,8 +1,9 @@
 // The "&?" menu: the About dialog and the two addresses opened by the desktop.
+// The menu commands name the whole address in their error, scheme included.
 #include "app/form1.h"
 #include "app/form2.h"
 #include "app/settings.h"
-#include "app/web_label.h"
+#include "shell/shell_open.h"
 
 namespace zanrip {
 
@@ -12,17 +13,12 @@ void TForm1::About1Click(QObject* /*Sender*/) {
 
 void TForm1::Producthomepage1Click(QObject* /*Sender*/) {
   const std::string address = std::string("http://") + kProductPage;
-  OpenAddress(address, address);
+  ShellOpenOrRaise(Application.Seams.OpenAddress, address, address);
 }
 
 void TForm1::Emailtoauthor1Click(QObject* /*Sender*/) {
   const std::string address = std::string("mailto:") + kAuthorAddress;
-  OpenAddress(address, address);
-}
-
-// The menu commands name the whole address in their error, scheme included.
-void TForm1::OpenAddress(const std::string& address, const std::string& shownName) {
-  ShellOpenOrRaise(Application, address, shownName);
+  ShellOpenOrRaise(Application.Seams.OpenAddress, address, address);
 }
 
 }  // namespace zanrip

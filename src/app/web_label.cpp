@@ -1,13 +1,12 @@
 #include "app/web_label.h"
 
-#include <stdexcept>
-
 #include <QColor>
 #include <QFont>
 #include <QMouseEvent>
 #include <QPalette>
 
 #include "app/controls.h"
+#include "shell/shell_open.h"
 
 namespace zanrip {
 namespace {
@@ -16,15 +15,6 @@ const QColor kNavy(0, 0, 128);
 const QColor kHoverRed(255, 0, 0);
 
 }  // namespace
-
-std::string ShellExecuteErrorText(const std::string& shown, int code) {
-  return "ShellExecute \"" + shown + "\" Failed with Error: " + std::to_string(code);
-}
-
-void ShellOpenOrRaise(TApplication& app, const std::string& address, const std::string& shown) {
-  const int result = app.Seams.OpenAddress ? app.Seams.OpenAddress(address) : 0;
-  if (result <= 32) throw std::runtime_error(ShellExecuteErrorText(shown, result));
-}
 
 TWebLabel::TWebLabel(TApplication& app, QWidget* parent) : QLabel(parent), app_(app) {
   QFont font = WindowFont();
@@ -70,7 +60,7 @@ void TWebLabel::leaveEvent(QEvent* event) {
 // handler here; the error names the link without its scheme.
 void TWebLabel::Open() {
   const std::string address = (LinkType == lnMailto ? "mailto:" : "http://") + Link;
-  app_.Guard([&] { ShellOpenOrRaise(app_, address, Link); });
+  app_.Guard([&] { ShellOpenOrRaise(app_.Seams.OpenAddress, address, Link); });
 }
 
 }  // namespace zanrip

@@ -15,12 +15,6 @@ namespace zanrip {
 
 enum TLinkType { lnHttp, lnMailto };
 
-// "ShellExecute \"<shown>\" Failed with Error: <code>"
-std::string ShellExecuteErrorText(const std::string& shown, int code);
-// Runs the opener; throws std::runtime_error(ShellExecuteErrorText(shown, n))
-// when the result is 32 or below.
-void ShellOpenOrRaise(TApplication& app, const std::string& address, const std::string& shown);
-
 class TWebLabel : public QLabel {
   Q_OBJECT
  public:

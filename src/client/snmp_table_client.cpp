@@ -86,9 +86,8 @@ std::int32_t NextCount(std::int32_t count) {
 // remote end (ENOTCONN: no socket opened yet, since Connect opens it only
 // for a resolved name) also means the name did not resolve.
 TWalkCause::TKind UnansweredKind(const TSNMPSend& exchanger) {
-  constexpr int kErrHostNotFound = 11001;
   const int error = exchanger.Socket ? exchanger.Socket->LastError() : 0;
-  if (error == kErrHostNotFound || error == ENOTCONN || error == EDESTADDRREQ) {
+  if (error == TUDPSocket::kErrHostNotFound || error == ENOTCONN || error == EDESTADDRREQ) {
     return TWalkCause::NameNotResolved;
   }
   if (error == TUDPSocket::kErrConnReset) return TWalkCause::PortUnreachable;
@@ -96,7 +95,8 @@ TWalkCause::TKind UnansweredKind(const TSNMPSend& exchanger) {
 }
 
 // Column of a reply OID of the forwarding table: the number InstanceText
-// drops, when the OID holds the table OID and a dot (prefix); 1 to 3, or 0.
+// drops, when the OID holds the table OID and a dot (prefix); 1 to
+// kFdbColumns, or 0.
 std::int32_t ColumnNumber(std::string_view prefix, std::string_view oid) {
   const std::size_t at = oid.find(prefix);
   if (at == std::string_view::npos) return 0;
@@ -104,8 +104,64 @@ std::int32_t ColumnNumber(std::string_view prefix, std::string_view oid) {
   const std::size_t dot = rest.find('.');
   if (dot == std::string_view::npos) return 0;
   const std::int32_t column = IntFromText(TrimBlanks(rest.substr(0, dot)), 0);
-  return column >= 1 && column <= 3 ? column : 0;
+  return column >= 1 && column <= kFdbColumns ? column : 0;
 }
+
+// Files the values of one walk into their rows: one row per instance text,
+// in the order the instances first appeared.
+class TRowFiler {
+ public:
+  TRowFiler(TStringList& rows, std::string_view tableOid, bool instanced)
+      : rows_(rows),
+        tableOid_(tableOid),
+        columnPrefix_(std::string(tableOid) + '.'),
+        instanced_(instanced),
+        // Only the forwarding table's columns are known, so only there a
+        // missing column can be told from a short row.
+        keepColumns_(tableOid == kFdbTableOid) {}
+
+  // The column a value of oid keeps: 1 to kFdbColumns in the forwarding
+  // table, 0 (none) elsewhere.
+  std::int32_t Column(std::string_view oid) const { return keepColumns_ ? ColumnNumber(columnPrefix_, oid) : 0; }
+
+  // Appends value to the row of oid's instance; with a column c above 1, empty
+  // fields go in first until the row holds c - 1 value fields.
+  void File(std::string_view oid, std::string_view value, std::int32_t column) {
+    const std::string instance = InstanceText(tableOid_, oid);
+    int row = keys_.IndexOf(instance);
+    if (row < 0) {
+      keys_.Add(instance);
+      row = rows_.Add(instanced_ ? QuoteField(instance) : std::string());
+      valueFields_.push_back(0);
+      bytes_ += rows_[row].size();
+    }
+    std::int32_t& fields = valueFields_[static_cast<std::size_t>(row)];
+    std::string entry;  // what goes after the row's fields so far
+    bool first = fields == 0 && !instanced_;
+    for (; column > 1 && fields < column - 1; ++fields) {
+      entry += first ? "\"\"" : ",\"\"";
+      first = false;
+    }
+    if (!first) entry += ',';
+    entry += QuoteField(value);
+    ++fields;
+    rows_.Append(row, entry);
+    bytes_ += entry.size();
+  }
+
+  // Bytes the rows hold.
+  std::size_t Bytes() const { return bytes_; }
+
+ private:
+  TStringList& rows_;
+  std::string_view tableOid_;
+  std::string columnPrefix_;
+  bool instanced_;
+  bool keepColumns_;
+  TStringList keys_;                       // instance text per row
+  std::vector<std::int32_t> valueFields_;  // per row
+  std::size_t bytes_ = 0;
+};
 
 }  // namespace
 
@@ -113,13 +169,9 @@ TSNMPTableClient::TSNMPTableClient() {
   Clock = SteadyMs;
   Sleep = SleepMs;
   Transport = zanrip::Transact;
-  Community = "mardex";
-  ThrottleCount = 0;
-  // Exchanger and the lists exist by now; the exchanger's own default wait is
-  // 5000 ms, so the client's Timeout is pushed into it.
-  Retry = 1;
-  Throttle = 20;
-  SetTimeout(2000);
+  // The exchanger's own default wait is 5000 ms; the client's Timeout goes
+  // into it.
+  SetTimeout(timeout_);
   ThrottleStart = Clock();
 }
 
@@ -178,13 +230,65 @@ void TSNMPTableClient::ThrottleWait() {
   }
 }
 
+// What one step got from its attempts.
+struct TSNMPTableClient::TStep {
+  std::int64_t Attempts = 0;  // 0: Retry was below 0
+  bool Answered = false;      // an attempt got the query's reply
+  bool HasBinding = false;    // ... and the reply held a first binding
+  std::int32_t ErrorStatus = 0;
+  TSNMPMib Binding;           // that first binding
+  TWalkCause::TKind Unanswered = TWalkCause::NoReply;  // the last attempt's outcome
+
+  // The value the step gives its row: the binding's, "Failure" without one,
+  // and nothing at all without an attempt.
+  std::string_view Value() const {
+    if (HasBinding) return Binding.Value;
+    return Attempts > 0 ? "Failure" : "";
+  }
+};
+
+TSNMPTableClient::TStep TSNMPTableClient::AskNext(std::string_view oid) {
+  TSNMPRec& query = Exchanger.Query;
+  const TSNMPRec& reply = Exchanger.Reply;
+  query.Clear();
+  query.Community = Community;
+  query.PduType = kTagGetNextRequest;
+  query.AddBinding(oid, "", kTagNull);
+
+  ThrottleWait();
+
+  TStep step;
+  // Snapshot: an OnTimeout handler changing Retry does not stretch or cut
+  // the step it fires in.
+  const std::int64_t retry = Retry;
+  for (std::int64_t attempt = 0; attempt <= retry; ++attempt) {
+    ++step.Attempts;
+    if (Transport ? Transport(Exchanger) : Exchanger.Transact()) {
+      step.Answered = true;
+      step.ErrorStatus = reply.ErrorStatus;
+      UnblockHost(host_);
+      if (!reply.Bindings.empty()) {
+        step.HasBinding = true;
+        step.Binding = reply.Bindings.front();
+      }
+      break;
+    }
+    step.Unanswered = UnansweredKind(Exchanger);
+    if (OnTimeout) OnTimeout(this, host_, static_cast<int>(attempt));
+  }
+
+  // A host that left its last permitted attempt without a value is listed
+  // (a value that reads "Failure" counts as none).
+  if (step.Attempts > 0 && step.Attempts - 1 == retry && step.Value() == "Failure") BlockHost(host_);
+
+  // Every step gets a request-id of its own, answered or not.
+  query.RequestId = NextCount(query.RequestId);
+  return step;
+}
+
 std::string TSNMPTableClient::GetTable(std::string_view tableOid, bool instanced) {
-  TStringList rowKeys;
   ResultRows.Clear();
   walkCause_ = TWalkCause{};
-  std::string currentOid(tableOid);
-  bool success = false;
-  std::string valueText;
   Exchanger.TargetHost = host_;
   const TSNMPSend::TWalk walk = Exchanger.BeginWalk();  // resolves the host once for the walk
 
@@ -194,127 +298,58 @@ std::string TSNMPTableClient::GetTable(std::string_view tableOid, bool instanced
     return "Failure";
   }
 
-  TSNMPRec& query = Exchanger.Query;
-  const TSNMPRec& reply = Exchanger.Reply;
-  std::string askedOid;
-  // Only the forwarding table's columns are known, so only there a missing
-  // column can be told from a short row.
-  const bool keepColumns = tableOid == kFdbTableOid;
-  const std::string columnPrefix = std::string(tableOid) + '.';
-  std::vector<std::int32_t> valueFields;  // per row of ResultRows
-  std::size_t rowBytes = 0;
-  std::int64_t steps = 0;
-  // Ends the walk after an answered step, keeping why.
-  auto endWalk = [this](TWalkCause::TKind kind, std::string oid) {
+  TRowFiler rows(ResultRows, tableOid, instanced);
+  // Ends the walk, keeping why; oid is the one the ending step asked for.
+  auto endWalk = [this](TWalkCause::TKind kind, std::string_view oid) {
     walkCause_.Kind = kind;
-    walkCause_.Oid = std::move(oid);
+    walkCause_.Oid = std::string(oid);
     return std::string(kind == TWalkCause::Completed ? "Success" : "Failure");
   };
-  for (;;) {
-    query.Clear();
-    query.Community = Community;
-    query.PduType = kTagGetNextRequest;
-    query.AddBinding(currentOid, "", kTagNull);
-    askedOid = currentOid;
+  std::string asked(tableOid);
+  for (std::int64_t steps = 1;; ++steps) {
+    const TStep step = AskNext(asked);
 
-    ThrottleWait();
-    ++steps;
-
-    // Snapshot: an OnTimeout handler changing Retry does not stretch or cut
-    // the step it fires in.
-    const std::int64_t retry = Retry;
-    std::int64_t lastAttempt = -1;
-    bool tookBinding = false;  // this step's reply had a first binding
-    std::int32_t valueType = kTagNull;
-    TWalkCause::TKind unanswered = TWalkCause::NoReply;  // of the last attempt
-    for (std::int64_t attempt = 0; attempt <= retry; ++attempt) {
-      lastAttempt = attempt;
-      valueText = "Failure";
-      if (Transport ? Transport(Exchanger) : Exchanger.Transact()) {
-        success = true;
-        UnblockHost(host_);
-        if (!reply.Bindings.empty()) {
-          const TSNMPMib& first = reply.Bindings.front();
-          currentOid = first.Oid;
-          valueText = first.Value;
-          valueType = first.ValueType;
-          tookBinding = true;
-        }
-        break;
-      }
-      success = false;
-      unanswered = UnansweredKind(Exchanger);
-      if (OnTimeout) OnTimeout(this, host_, static_cast<int>(attempt));
+    // Exit: no reply to any attempt. The row of the OID asked for still gets
+    // the step's value, as it stands (no column padding).
+    if (!step.Answered) {
+      rows.File(asked, RowValueText(step.Value(), kTagNull, false), 0);
+      walkCause_.Count = step.Attempts;
+      return endWalk(step.Unanswered, asked);
+    }
+    // Exit 1: an error reply carries no value (its binding echoes the
+    // request). noSuchName is how an SNMPv1 agent says its MIB has ended.
+    if (step.ErrorStatus != kErrorNoError) {
+      walkCause_.ErrorStatus = step.ErrorStatus;
+      return endWalk(step.ErrorStatus == kErrorNoSuchName ? TWalkCause::Completed : TWalkCause::AgentError,
+                     asked);
+    }
+    // Exit 2: an agent that does not advance would be asked for the same OID
+    // forever; one that goes backwards may loop. Either leaves the table
+    // possibly incomplete, which the caller must be able to see.
+    if (!step.HasBinding || CompareOid(step.Binding.Oid, asked) <= 0) {
+      return endWalk(TWalkCause::NotAdvancing, asked);
+    }
+    const TSNMPMib& got = step.Binding;
+    // Exit 3: advancing by ever longer OIDs has no end of its own; SNMP
+    // allows no OID longer than this.
+    if (OidArcCount(got.Oid) > kMaxOidArcs) return endWalk(TWalkCause::ArcLimit, asked);
+    // Exit 4: the walk left the subtree. Plain text prefix on purpose:
+    // 1.3.6.1.2.1.17.4.3.10 counts as inside 1.3.6.1.2.1.17.4.3.1.
+    if (std::string_view(got.Oid).substr(0, tableOid.size()) != tableOid) {
+      return endWalk(TWalkCause::Completed, asked);
     }
 
-    // A host that left its last permitted attempt without a value is listed.
-    if (lastAttempt >= 0 && lastAttempt == retry && valueText == "Failure") BlockHost(host_);
+    // 5: the row entry.
+    rows.File(got.Oid, RowValueText(got.Value, got.ValueType, true), rows.Column(got.Oid));
 
-    // Every step gets a request-id of its own, answered or not.
-    query.RequestId = NextCount(query.RequestId);
-
-    if (success) {
-      // An error reply carries no value: its binding echoes the request.
-      // noSuchName is how an SNMPv1 agent says its MIB has ended.
-      if (reply.ErrorStatus != 0) {
-        walkCause_.ErrorStatus = reply.ErrorStatus;
-        return endWalk(reply.ErrorStatus == 2 ? TWalkCause::Completed : TWalkCause::AgentError, askedOid);
-      }
-      // An agent that does not advance would be asked for the same OID
-      // forever; one that goes backwards may loop. Either leaves the table
-      // possibly incomplete, which the caller must be able to see.
-      if (!tookBinding || CompareOid(currentOid, askedOid) <= 0) {
-        return endWalk(TWalkCause::NotAdvancing, askedOid);
-      }
-      // Advancing by ever longer OIDs has no end of its own; SNMP allows no
-      // OID longer than this.
-      if (OidArcCount(currentOid) > kMaxOidArcs) return endWalk(TWalkCause::ArcLimit, askedOid);
-    }
-
-    // Plain text prefix on purpose: 1.3.6.1.2.1.17.4.3.10 counts as inside
-    // 1.3.6.1.2.1.17.4.3.1.
-    if (std::string_view(currentOid).substr(0, tableOid.size()) != tableOid) {
-      return endWalk(TWalkCause::Completed, askedOid);
-    }
-
-    const std::string instance = InstanceText(tableOid, currentOid);
-    // "Failure" is no value of a column and goes last as it is.
-    const std::int32_t column = keepColumns && success ? ColumnNumber(columnPrefix, currentOid) : 0;
-    const std::string field = QuoteField(RowValueText(valueText, valueType, tookBinding));
-    int row = rowKeys.IndexOf(instance);
-    std::string entry;  // what goes after the row's fields so far
-    if (row < 0) {
-      rowKeys.Add(instance);
-      row = ResultRows.Add(instanced ? QuoteField(instance) : std::string());
-      valueFields.push_back(0);
-      rowBytes += ResultRows[row].size();
-    }
-    std::int32_t& fields = valueFields[static_cast<std::size_t>(row)];
-    bool first = fields == 0 && !instanced;
-    for (; column > 1 && fields < column - 1; ++fields) {
-      entry += first ? "\"\"" : ",\"\"";
-      first = false;
-    }
-    if (!first) entry += ',';
-    entry += field;
-    ++fields;
-    ResultRows.Append(row, entry);
-    rowBytes += entry.size();
-
-    if (!success) {
-      walkCause_.Kind = unanswered;
-      walkCause_.Count = lastAttempt + 1;
-      walkCause_.Oid = askedOid;
-      break;
-    }
-
+    // Exit 6: the walk's bounds, checked after the entry.
     if (steps >= MaxSteps) {
       walkCause_.Count = steps;
-      return endWalk(TWalkCause::StepLimit, askedOid);
+      return endWalk(TWalkCause::StepLimit, asked);
     }
-    if (rowBytes > MaxRowBytes) return endWalk(TWalkCause::RowSizeLimit, askedOid);
+    if (rows.Bytes() > MaxRowBytes) return endWalk(TWalkCause::RowSizeLimit, asked);
+    asked = got.Oid;
   }
-  return success ? "Success" : "Failure";
 }
 
 std::string TSNMPTableClient::GetRowField(int row, int field) const {
@@ -376,11 +411,11 @@ std::size_t OidArcCount(std::string_view oid) {
 
 std::string_view ErrorStatusName(std::int32_t errorStatus) {
   switch (errorStatus) {
-    case 1: return "tooBig";
-    case 2: return "noSuchName";
-    case 3: return "badValue";
-    case 4: return "readOnly";
-    case 5: return "genErr";
+    case kErrorTooBig: return "tooBig";
+    case kErrorNoSuchName: return "noSuchName";
+    case kErrorBadValue: return "badValue";
+    case kErrorReadOnly: return "readOnly";
+    case kErrorGenErr: return "genErr";
     default: return "unknown";
   }
 }

@@ -39,25 +39,28 @@ int RunDiff(const DiffOptions& options, std::ostream& err) {
   return result.Changes.empty() ? 0 : 3;
 }
 
-void AddDiffCommand(CLI::App& app, int& exitCode) {
+CLI::App* AddDiffCommand(CLI::App& app, int& exitCode) {
   CLI::App* command = app.add_subcommand("diff", "What changed between two files of walk or find (CSV or JSON)");
   auto options = std::make_shared<DiffOptions>();
   auto format = std::make_shared<std::string>("table");
   auto mac = std::make_shared<std::string>("colon");
-  command->add_option("OLD", options->OldPath, "The earlier file")->required();
-  command->add_option("NEW", options->NewPath, "The later file")->required();
-  command->add_option("--format", *format, "table, csv or json")
-      ->check(CLI::IsMember({"table", "csv", "json"}))
-      ->capture_default_str();
-  command->add_option("--mac-format", *mac, "colon, hyphen, dot or bare")
-      ->check(CLI::IsMember({"colon", "hyphen", "dot", "bare"}))
-      ->capture_default_str();
-  command->add_option("-o", options->OutputPath, "Write to FILE (whole or not at all)");
+  const auto oneOf = [](std::vector<std::string> names) { return CLI::IsMember(std::move(names)).description(""); };
+  command->add_option("OLD", options->OldPath, "The earlier file (CSV or JSON of walk or find)")->required()->type_name("");
+  command->add_option("NEW", options->NewPath, "The later file")->required()->type_name("");
+  command->add_option("--format", *format, "table, csv or json (default table)")
+      ->check(oneOf({"table", "csv", "json"}))
+      ->type_name("FORMAT");
+  command->add_option("--mac-format", *mac, "colon, hyphen, dot or bare (default colon)")
+      ->check(oneOf({"colon", "hyphen", "dot", "bare"}))
+      ->type_name("STYLE");
+  command->add_option("-o", options->OutputPath, "Write the output to FILE instead of standard output")
+      ->type_name("FILE");
   command->callback([options, format, mac, &exitCode] {
     options->Format = *OutputFormatFromName(*format);
     options->Mac = *MacFormatFromName(*mac);
     exitCode = RunDiff(*options, std::cerr);
   });
+  return command;
 }
 
 }  // namespace zanrip::fdb

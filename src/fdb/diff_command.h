@@ -30,6 +30,6 @@ struct DiffOptions {
 int RunDiff(const DiffOptions& options, std::ostream& err);
 
 // Adds the subcommand to app; when it runs, exitCode takes its exit code.
-void AddDiffCommand(CLI::App& app, int& exitCode);
+CLI::App* AddDiffCommand(CLI::App& app, int& exitCode);
 
 }  // namespace zanrip::fdb

@@ -51,6 +51,7 @@ bool CsvReader::Next(std::vector<std::string>& fields) {
     if (source_.Peek() == '"') {
       source_.Get();
       while (true) {
+        source_.TakeUntil(field, [](char b) { return b == '"'; });
         const int c = source_.Get();
         if (c < 0) {
           error_ = "a quoted field is not closed";
@@ -76,6 +77,7 @@ bool CsvReader::Next(std::vector<std::string>& fields) {
       }
     } else {
       while (true) {
+        source_.TakeUntil(field, [](char b) { return b == ',' || b == '\n' || b == '\r' || b == '"'; });
         const int c = source_.Peek();
         if (c < 0 || c == ',' || c == '\n') break;
         if (c == '\r') {
@@ -85,12 +87,9 @@ bool CsvReader::Next(std::vector<std::string>& fields) {
           field.push_back('\r');
           continue;
         }
-        if (c == '"') {
-          error_ = "a quote inside a field that is not quoted";
-          return false;
-        }
-        field.push_back(static_cast<char>(c));
-        source_.Get();
+        // Only a quote is left.
+        error_ = "a quote inside a field that is not quoted";
+        return false;
       }
     }
     const int end = source_.Get();

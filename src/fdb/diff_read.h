@@ -59,6 +59,22 @@ class ByteSource {
     return c;
   }
   bool AtEnd() { return Peek() < 0; }
+  // Appends to out the bytes up to (not including) the next byte for which
+  // stop is true, or to the end; counts the LFs among them.
+  template <typename Stop>
+  void TakeUntil(std::string& out, Stop stop) {
+    while (Peek() >= 0) {
+      std::size_t end = pos_;
+      while (end < size_ && !stop(buffer_[end])) {
+        if (buffer_[end] == '\n') ++line_;
+        ++end;
+      }
+      out.append(buffer_, pos_, end - pos_);
+      const bool stopped = end < size_;
+      pos_ = end;
+      if (stopped) return;
+    }
+  }
   // The first byte that is not a blank (space, TAB, CR, LF), without taking
   // anything; -1 when the first chunk holds blanks only.
   int PeekNonBlank();

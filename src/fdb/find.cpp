@@ -30,16 +30,12 @@ FindSelection SelectRows(const std::vector<SwitchResult>& results,
     for (std::size_t e = 0; e < entries.size(); ++e) {
       const MacAddress& mac = entries[e].Mac;
       bool picked = filter.Queries.empty();
-      std::vector<std::size_t> hits;
-      for (std::size_t q = 0; q < filter.Queries.size(); ++q) {
-        if (filter.Queries[q].Matches(mac)) {
-          picked = true;
-          hits.push_back(q);
-        }
-      }
+      for (std::size_t q = 0; q < filter.Queries.size() && !picked; ++q) picked = filter.Queries[q].Matches(mac);
       if (!picked) continue;
       if (filter.Vendor && !VendorHolds(vendorOf(mac), *filter.Vendor)) continue;
-      for (const std::size_t q : hits) queryHit[q] = true;
+      for (std::size_t q = 0; q < filter.Queries.size(); ++q) {
+        if (filter.Queries[q].Matches(mac)) queryHit[q] = true;
+      }
       FindRow row;
       row.Switch = s;
       row.Entry = e;

@@ -3,6 +3,8 @@
 // parse and leaves its exit code.
 #include <CLI/CLI.hpp>
 
+#include "fdb/diff_command.h"
+#include "fdb/find_command.h"
 #include "fdb/interrupt.h"
 #include "fdb/walk_command.h"
 
@@ -16,6 +18,8 @@ int main(int argc, char** argv) {
 
   int exitCode = zanrip::fdb::kExitComplete;
   zanrip::fdb::AddWalkCommand(app, exitCode);
+  zanrip::fdb::AddFindCommand(app, exitCode);
+  zanrip::fdb::AddDiffCommand(app, exitCode);
 
   try {
     app.parse(argc, argv);

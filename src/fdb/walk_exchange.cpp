@@ -29,8 +29,10 @@ WalkExchange::WalkExchange(WalkTransport& transport, const WalkOptions& options,
   // same port cannot match; kept positive and clear of wrap-around.
   std::random_device seed;
   nextId_ = static_cast<std::int32_t>(seed() % 0x3FFFFFFF) + 1;
-  if (options_.Rate > 0)
+  if (options_.Rate > 0) {
     interval_ = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / options_.Rate));
+    lateness_ = std::min<Clock::duration>(interval_ / 4, std::chrono::milliseconds(1));
+  }
 }
 
 bool WalkExchange::Cancelled() const {
@@ -59,9 +61,11 @@ WalkExchange::Status WalkExchange::Exchange(TSNMPRec& request, TSNMPRec& reply) 
   for (std::int32_t attempt = 0; attempt <= options_.Retries; ++attempt) {
     if (!Pace()) return Status::Cancelled;
     const auto sentAt = Clock::now();
-    // Spaced from the actual send, so a late send never brings the next
-    // one closer than the interval.
-    nextSend_ = sentAt + interval_;
+    // The next send is due one interval after this one was due, so that a
+    // sleep's small lateness does not add up over a walk; a send later than
+    // that (after a slow reply, a retry) counts from itself.
+    const auto due = sentAt - nextSend_ <= lateness_ ? nextSend_ : sentAt;
+    nextSend_ = due + interval_;
     ++requests_;
     const WalkTransport::Event sent = transport_.Send(datagram);
     Report();

@@ -6,7 +6,10 @@
 // the reply only when the transport says it came from the switch, it decodes,
 // it is a Response PDU and it carries that id; any other datagram is dropped
 // and the wait goes on to the attempt's deadline. With a Rate, sends (every
-// attempt) are at least 1/Rate seconds apart; the first goes at once.
+// attempt) are spaced 1/Rate seconds apart: each is due one interval after
+// the one before it was due, and none goes before it is due; a send up to
+// 1 ms late still counts as on time, so that sleeping late does not add up
+// over a walk. The first goes at once.
 #pragma once
 
 #include <chrono>
@@ -45,6 +48,7 @@ class WalkExchange {
   std::int32_t nextId_;
   std::int64_t requests_ = 0;
   Clock::duration interval_{};
+  Clock::duration lateness_{};  // how late a send may be and still count as on time
   Clock::time_point nextSend_{};
 };
 

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <chrono>
 #include <map>
+#include <optional>
 #include <set>
 #include <span>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -76,7 +78,7 @@ class SwitchWalk {
   WalkEnd WalkFdb(const std::string& base, const std::string& table, bool qbridge, const std::string& community,
                   const std::string& vlan, std::vector<WalkColumn> extra, const ColumnSink& extraSink);
   bool AddPortMapRow(std::span<const std::uint32_t> index, const TSNMPMib& binding);
-  bool AddNameRow(std::map<std::int64_t, std::string>& names, std::span<const std::uint32_t> index,
+  bool AddNameRow(std::map<std::int64_t, std::string>& names, std::int64_t& rows, std::span<const std::uint32_t> index,
                   const TSNMPMib& binding);
   void MapPorts(std::size_t from);
   bool Full(std::int64_t rows) const { return rows > exchange_.Options().MaxEntries; }
@@ -95,6 +97,8 @@ class SwitchWalk {
   std::int64_t portMapRows_ = 0;
   std::map<std::int64_t, std::string> ifName_;
   std::map<std::int64_t, std::string> ifDescr_;
+  std::int64_t ifNameRows_ = 0;
+  std::int64_t ifDescrRows_ = 0;
   std::set<std::int64_t> assumedPorts_;
   std::size_t qbridgeFrom_ = SIZE_MAX;  // first entry whose VLAN comes from its fdbId
   std::size_t qbridgeTo_ = 0;
@@ -110,7 +114,9 @@ bool SwitchWalk::AddFdbRow(std::size_t column, std::span<const std::uint32_t> in
     mac = mac << 8 | index[i];
   }
   if (!good) {
-    skipped_.emplace(index.begin(), index.end());
+    // Skipped rows count against the table's limit too, so that an agent
+    // sending nothing but them still comes to an end.
+    if (skipped_.emplace(index.begin(), index.end()).second && Full(++tableEntries_)) return false;
     return true;
   }
   const EntryKey key{qbridge ? index[0] : 0, mac};
@@ -150,10 +156,10 @@ bool SwitchWalk::AddPortMapRow(std::span<const std::uint32_t> index, const TSNMP
   return true;
 }
 
-bool SwitchWalk::AddNameRow(std::map<std::int64_t, std::string>& names, std::span<const std::uint32_t> index,
-                            const TSNMPMib& binding) {
+bool SwitchWalk::AddNameRow(std::map<std::int64_t, std::string>& names, std::int64_t& rows,
+                            std::span<const std::uint32_t> index, const TSNMPMib& binding) {
+  if (Full(++rows)) return false;
   if (index.size() != 1) return true;
-  if (Full(static_cast<std::int64_t>(names.size()) + 1)) return false;
   // A name is text; a value of another type (or an exception) is no name,
   // but the row is there.
   names[index[0]] = binding.ValueType == kTagOctetString ? binding.Value : std::string();
@@ -189,7 +195,8 @@ void SwitchWalk::MapPorts(std::size_t from) {
 
 WalkEnd SwitchWalk::Run(bool vlanCommunities) {
   auto names = [&](std::size_t column, std::span<const std::uint32_t> index, const TSNMPMib& binding) {
-    return AddNameRow(column == 0 ? ifName_ : ifDescr_, index, binding);
+    return column == 0 ? AddNameRow(ifName_, ifNameRows_, index, binding)
+                       : AddNameRow(ifDescr_, ifDescrRows_, index, binding);
   };
 
   std::set<std::uint32_t> vlans;
@@ -230,12 +237,19 @@ WalkEnd SwitchWalk::Run(bool vlanCommunities) {
     return {};
   }
 
+  // The port map first: every bridge has one, so a switch that does not
+  // answer is reported on a table it surely has.
   WalkEnd end = WalkColumns(
       exchange_, version_, spec_.Community,
-      {{"dot1qVlanFdbId", kVlanFdbId}, {"dot1dBasePortIfIndex", kBasePortIfIndex}, {"ifName", kIfName}, {"ifDescr", kIfDescr}},
+      {{"dot1dBasePortIfIndex", kBasePortIfIndex}, {"ifName", kIfName}, {"ifDescr", kIfDescr}, {"dot1qVlanFdbId", kVlanFdbId}},
       [&](std::size_t column, std::span<const std::uint32_t> index, const TSNMPMib& binding) {
         switch (column) {
-          case 0: {
+          case 0:
+            return AddPortMapRow(index, binding);
+          case 1:
+          case 2:
+            return names(column - 1, index, binding);
+          default: {
             // Index: time mark, VLAN id; the value is the VLAN's fdbId. A VLAN
             // under several time marks counts once.
             if (Full(++vlanMapRows_)) return false;
@@ -243,10 +257,6 @@ WalkEnd SwitchWalk::Run(bool vlanCommunities) {
             if (index.size() == 2 && fdbId) vlansOfFdbId_[static_cast<std::uint32_t>(*fdbId)].insert(index[1]);
             return true;
           }
-          case 1:
-            return AddPortMapRow(index, binding);
-          default:
-            return names(column - 2, index, binding);
         }
       });
   if (!end.Ok()) return end;

@@ -4,8 +4,8 @@
 // What it reads, several columns in each request (SNMPv2c: one GetBulk with
 // one binding per column, non-repeaters 0; SNMPv1: one GetNext with every
 // column); each column advances and ends on its own:
-//  1. the small tables together: dot1qVlanFdbId, dot1dBasePortIfIndex,
-//     ifName, ifDescr;
+//  1. the small tables together: dot1dBasePortIfIndex, ifName, ifDescr,
+//     dot1qVlanFdbId;
 //  2. dot1qTpFdbTable, columns 2 and 3; only when that ends without a fault
 //     and gave no entry, dot1dTpFdbTable, columns 2 and 3.
 // With VlanCommunities, vtpVlanState first; when it lists an operational VLAN
@@ -22,8 +22,8 @@
 // TooManyEntries (more than MaxEntries rows in one table). A fault ends the
 // walk where it happens; the entries read until then are kept, completed with
 // what was read of the VLAN map, port map and names. Detail is one line
-// naming the table and the fault ("dot1qTpFdbTable: no reply after 1234
-// entries; try -v 1"); empty when complete.
+// naming the table and the fault ("dot1qTpFdbTable: no reply after 2
+// attempts, 1234 entries read; try -v 1"); empty when complete.
 //
 // A reply counts only when it comes from the switch's address and port and
 // carries the request's id; anything else is dropped and the wait goes on to

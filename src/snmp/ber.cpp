@@ -74,6 +74,8 @@ std::string IpAddressText(std::string_view contents) {
 }  // namespace
 
 std::string EncodeLength(std::int32_t length) {
+  // Short form below 128 (X.690 8.1.3.4), else the long form: a first byte of
+  // 0x80 plus the count of the bytes that follow, big-endian (8.1.3.5).
   if (length >= 0 && length < 128) return std::string(1, static_cast<char>(length));
   // A negative length (never produced by the codec) is written as its 32-bit pattern.
   const std::string bytes = BigEndianBytes(static_cast<std::uint32_t>(length));
@@ -84,8 +86,10 @@ std::uint32_t DecodeLength(std::string_view data, std::int32_t& pos) {
   data = Clip(data);
   const std::uint8_t first = ByteAt(data, pos);
   pos = Advance(pos, 1);
-  if (first < 0x80) return first;
-  // Long form; 0x80 itself (count 0) is the length 0, there is no indefinite form.
+  if (first < 0x80) return first;  // short form (X.690 8.1.3.4)
+  // Long form (8.1.3.5): bits 7 to 1 count the length bytes that follow. 0x80
+  // itself (count 0) is the length 0: the indefinite form it would mark
+  // (8.1.3.6) is not read, and 0xFF, which 8.1.3.5 c) rules out, counts 127.
   const int count = first & 0x7F;
   std::uint32_t length = 0;
   for (int i = 0; i < count; ++i) {
@@ -97,6 +101,7 @@ std::uint32_t DecodeLength(std::string_view data, std::int32_t& pos) {
 }
 
 std::string EncodeSubIdentifier(std::int32_t value) {
+  // Base 128, big-endian, bit 8 set on all bytes but the last (X.690 8.19.2).
   // A negative value is encoded as its 32-bit pattern (five bytes); decoding
   // wraps back to the same value.
   auto pattern = static_cast<std::uint32_t>(value);
@@ -198,7 +203,9 @@ std::int32_t TakeArc(std::string& oidText) {
 
 std::string OidTextToBytes(std::string_view oidText) {
   std::string rest(oidText);
-  // Missing first or second arcs are 0, so even an empty text gives one byte.
+  // The first two arcs share the first sub-identifier, X * 40 + Y (X.690
+  // 8.19.4); neither is checked against its range. Missing first or second
+  // arcs are 0, so even an empty text gives one byte.
   const auto x = static_cast<std::uint32_t>(TakeArc(rest));
   const auto y = static_cast<std::uint32_t>(TakeArc(rest));
   std::string bytes = EncodeSubIdentifier(static_cast<std::int32_t>(x * 40 + y));  // wraps at 32 bits
@@ -214,7 +221,8 @@ std::string OidBytesToText(std::string_view bytes) {
   while (pos <= DataLength(bytes)) {
     const std::int32_t v = DecodeSubIdentifier(bytes, pos);
     if (first) {
-      // The first sub-identifier is always split by div and mod 40, whatever its size.
+      // The first sub-identifier is always split by div and mod 40, whatever its
+      // size; X.690 8.19.4 would read 80 and more as arc 2 (see ber.h).
       text = Decimal(v / 40) + "." + Decimal(v % 40);
       first = false;
     } else {

@@ -4,9 +4,13 @@
 // zero included). Positions are 1-based indexes into the data (the first byte
 // is at position 1), passed by reference and left behind what was consumed.
 //
-// Two deliberate differences from minimal X.690 encodings: a negative INTEGER
-// always takes four bytes, and Counter/Gauge/TimeTicks contents never get a
-// leading zero byte.
+// Three deliberate differences from X.690:
+// - a negative INTEGER always takes four bytes, not the fewest (8.3.2);
+// - Counter/Gauge/TimeTicks contents never get a leading zero byte, so a value
+//   with its top bit set reads as negative to a strict decoder;
+// - an OID's first sub-identifier is always read back as div and mod 40, also
+//   one of 80 or more, which 8.19.4 gives to the first arc 2: "2.100" is
+//   written as X.690 says (81 34) but reads back as "4.20".
 //
 // The decoders never fail and never read outside the data: a byte asked for
 // past the end reads as 0x00, and an item whose contents would run past the end

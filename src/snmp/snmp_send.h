@@ -44,7 +44,10 @@ class TSNMPSend : public TSocketClient {
 
   std::unique_ptr<TUDPSocket> Socket;
   std::string Datagram;   // bytes last sent, then bytes last received
-  std::string ReplyHost;  // sender of the last datagram; "0.0.0.0" while none came
+  // Numeric address of the sender of the datagram the last Transact took, also
+  // of one it then rejected; "0.0.0.0" when that Transact took none; empty
+  // before the first Transact.
+  std::string ReplyHost;
   TSNMPRec Query;
   TSNMPRec Reply;
 

@@ -4,25 +4,32 @@
 #include <chrono>
 #include <cstring>
 
-#ifdef _WIN32
-#include <winsock2.h>
-#else
 #include <arpa/inet.h>
 #include <linux/errqueue.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
-#endif
 
 namespace zanrip {
 
-namespace {
+struct TSocketAddress {
+  sockaddr_storage Storage{};
+  socklen_t Length = 0;
+};
 
-// Name resolution failures have no errno; they are recorded with the
-// Windows Sockets code for "host not found", next to the other two
-// Windows codes this class reports.
-constexpr int kErrHostNotFound = 11001;
+struct TUDPSocket::TState {
+  int Fd = -1;
+  int Family = 0;
+  bool Bound = false;
+  bool HaveRemote = false;
+  TSocketAddress Remote;
+  TSocketAddress From;  // Length 0: no datagram taken
+  std::string Buffer;   // kMaxDatagram bytes once the first receive needs it
+};
+
+namespace {
 
 bool SameEndpoint(const sockaddr_storage& a, const sockaddr_storage& b) {
   if (a.ss_family != b.ss_family) return false;
@@ -43,7 +50,7 @@ bool SameEndpoint(const sockaddr_storage& a, const sockaddr_storage& b) {
 }  // namespace
 
 int TUDPSocket::SystemResolve(std::string_view host, std::string_view port, int family,
-                              sockaddr_storage& out, socklen_t& outLen) {
+                              TSocketAddress& address) {
   addrinfo hints{};
   hints.ai_family = family == 0 ? AF_UNSPEC : family;
   hints.ai_socktype = SOCK_DGRAM;
@@ -64,97 +71,86 @@ int TUDPSocket::SystemResolve(std::string_view host, std::string_view port, int 
     }
   }
   int result = kErrHostNotFound;
-  if (chosen != nullptr && chosen->ai_addrlen <= sizeof(out)) {
-    std::memset(&out, 0, sizeof(out));
-    std::memcpy(&out, chosen->ai_addr, chosen->ai_addrlen);
-    outLen = static_cast<socklen_t>(chosen->ai_addrlen);
+  if (chosen != nullptr && chosen->ai_addrlen <= sizeof(address.Storage)) {
+    std::memset(&address.Storage, 0, sizeof(address.Storage));
+    std::memcpy(&address.Storage, chosen->ai_addr, chosen->ai_addrlen);
+    address.Length = static_cast<socklen_t>(chosen->ai_addrlen);
     result = 0;
   }
   freeaddrinfo(list);
   return result;
 }
 
-#ifdef _WIN32
-// The library is asked for interface version 2.2; its answer is not looked at
-// beyond whether the library could be loaded at all.
-void SocketStartup() {
-  WSADATA data;
-  if (WSAStartup(0x0202, &data) != 0)
-    throw ESocketError(0, "Error loading Socket interface (ws2_32.dll)!");
-}
-void SocketCleanup() { WSACleanup(); }
-#else
 // POSIX sockets need no start-up.
 void SocketStartup() {}
 void SocketCleanup() {}
-#endif
+
+TUDPSocket::TUDPSocket() : state_(std::make_unique<TState>()) {}
+
 
 TUDPSocket::~TUDPSocket() {
-  if (fd_ >= 0) close(fd_);
+  if (state_->Fd >= 0) close(state_->Fd);
 }
 
 bool TUDPSocket::Open(int family) {
   ++systemCalls_;
-  fd_ = socket(family, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
-  if (fd_ < 0) {
+  state_->Fd = socket(family, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
+  if (state_->Fd < 0) {
     lastError_ = errno;
     return false;
   }
-  family_ = family;
+  state_->Family = family;
   // An unconnected socket hears of no ICMP error unless it asks: with this,
   // a port-unreachable for any datagram it sent lands in its error queue.
   // Without it (should the system refuse), a closed port costs the timeout.
   const int on = 1;
   ++systemCalls_;
   if (family == AF_INET6)
-    setsockopt(fd_, IPPROTO_IPV6, IPV6_RECVERR, &on, sizeof(on));
+    setsockopt(state_->Fd, IPPROTO_IPV6, IPV6_RECVERR, &on, sizeof(on));
   else
-    setsockopt(fd_, IPPROTO_IP, IP_RECVERR, &on, sizeof(on));
+    setsockopt(state_->Fd, IPPROTO_IP, IP_RECVERR, &on, sizeof(on));
   return true;
 }
 
 void TUDPSocket::Bind(std::string_view address, std::string_view port) {
   // Left unbound, the system binds any interface and a free port when the
   // first datagram goes out; the socket's family is then the target's.
-  if (fd_ < 0 && address == "0.0.0.0") return;
+  if (state_->Fd < 0 && address == "0.0.0.0") return;
   // The kernel would refuse a second bind (EINVAL) and keep the first; that
   // answer is known without resolving the address or asking it again.
-  if (bound_) {
+  if (state_->Bound) {
     lastError_ = EINVAL;
     return;
   }
-  sockaddr_storage local{};
-  socklen_t localLen = 0;
-  const int rc = Resolver(address, port, family_, local, localLen);
+  TSocketAddress local;
+  const int rc = Resolver(address, port, state_->Family, local);
   if (rc != 0) {
     lastError_ = rc;
     return;
   }
-  if (fd_ < 0 && !Open(local.ss_family)) return;
+  if (state_->Fd < 0 && !Open(local.Storage.ss_family)) return;
   ++systemCalls_;
-  lastError_ = bind(fd_, reinterpret_cast<const sockaddr*>(&local), localLen) == 0 ? 0 : errno;
+  lastError_ = bind(state_->Fd, reinterpret_cast<const sockaddr*>(&local.Storage), local.Length) == 0 ? 0 : errno;
   // EINVAL: the system had bound it already.
-  bound_ = lastError_ == 0 || lastError_ == EINVAL;
+  state_->Bound = lastError_ == 0 || lastError_ == EINVAL;
 }
 
 void TUDPSocket::Connect(std::string_view host, std::string_view port) {
-  haveRemote_ = false;
-  sockaddr_storage remote{};
-  socklen_t remoteLen = 0;
-  const int rc = Resolver(host, port, family_, remote, remoteLen);
+  state_->HaveRemote = false;
+  TSocketAddress remote;
+  const int rc = Resolver(host, port, state_->Family, remote);
   if (rc != 0) {
     lastError_ = rc;
     return;
   }
-  if (fd_ < 0 && !Open(remote.ss_family)) return;
-  remote_ = remote;
-  remoteLen_ = remoteLen;
-  haveRemote_ = true;
+  if (state_->Fd < 0 && !Open(remote.Storage.ss_family)) return;
+  state_->Remote = remote;
+  state_->HaveRemote = true;
   lastError_ = 0;
 }
 
 void TUDPSocket::SendDatagram(std::string_view data) {
-  if (fd_ < 0 || !haveRemote_) {
+  if (state_->Fd < 0 || !state_->HaveRemote) {
     lastError_ = EDESTADDRREQ;
     return;
   }
@@ -164,10 +160,10 @@ void TUDPSocket::SendDatagram(std::string_view data) {
   // failed send is tried once more.
   for (int attempt = 0;; ++attempt) {
     ++systemCalls_;
-    const ssize_t sent = sendto(fd_, data.data(), data.size(), 0,
-                                reinterpret_cast<const sockaddr*>(&remote_), remoteLen_);
+    const ssize_t sent = sendto(state_->Fd, data.data(), data.size(), 0,
+                                reinterpret_cast<const sockaddr*>(&state_->Remote.Storage), state_->Remote.Length);
     if (sent >= 0) {
-      bound_ = true;  // by the system, if not before
+      state_->Bound = true;  // by the system, if not before
       lastError_ = static_cast<std::size_t>(sent) == data.size() ? 0 : EMSGSIZE;
       return;
     }
@@ -191,7 +187,7 @@ TUDPSocket::TQueuedErrors TUDPSocket::DrainErrorQueue() {
     msg.msg_control = control;
     msg.msg_controllen = sizeof(control);
     ++systemCalls_;
-    if (recvmsg(fd_, &msg, MSG_ERRQUEUE | MSG_DONTWAIT) < 0) {
+    if (recvmsg(state_->Fd, &msg, MSG_ERRQUEUE | MSG_DONTWAIT) < 0) {
       if (errno == EINTR) continue;
       return found;  // EAGAIN: the queue is empty
     }
@@ -206,7 +202,7 @@ TUDPSocket::TQueuedErrors TUDPSocket::DrainErrorQueue() {
       // unreachable / port unreachable.
       const bool portUnreachable = (err.ee_origin == SO_EE_ORIGIN_ICMP && err.ee_type == 3 && err.ee_code == 3) ||
                                    (err.ee_origin == SO_EE_ORIGIN_ICMP6 && err.ee_type == 1 && err.ee_code == 4);
-      if (portUnreachable && haveRemote_ && SameEndpoint(target, remote_))
+      if (portUnreachable && state_->HaveRemote && SameEndpoint(target, state_->Remote.Storage))
         found = TQueuedErrors::RemotePortUnreachable;
     }
   }
@@ -214,12 +210,12 @@ TUDPSocket::TQueuedErrors TUDPSocket::DrainErrorQueue() {
 
 std::string TUDPSocket::RecvDatagram(std::int32_t timeoutMs) {
   lastError_ = 0;
-  fromLen_ = 0;
-  if (fd_ < 0) {
+  state_->From.Length = 0;
+  if (state_->Fd < 0) {
     lastError_ = ENOTCONN;
     return {};
   }
-  if (buffer_.empty()) buffer_.resize(kMaxDatagram);
+  if (state_->Buffer.empty()) state_->Buffer.resize(kMaxDatagram);
 
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
@@ -230,7 +226,7 @@ std::string TUDPSocket::RecvDatagram(std::int32_t timeoutMs) {
       const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
       waitMs = left.count() > 0 ? static_cast<int>(left.count()) : 0;
     }
-    pollfd pfd{fd_, POLLIN, 0};
+    pollfd pfd{state_->Fd, POLLIN, 0};
     ++systemCalls_;
     const int ready = poll(&pfd, 1, waitMs);
     if (ready < 0) {
@@ -256,7 +252,7 @@ std::string TUDPSocket::RecvDatagram(std::int32_t timeoutMs) {
         int pending = 0;
         socklen_t len = sizeof(pending);
         ++systemCalls_;
-        getsockopt(fd_, SOL_SOCKET, SO_ERROR, &pending, &len);
+        getsockopt(state_->Fd, SOL_SOCKET, SO_ERROR, &pending, &len);
       }
     }
     if ((pfd.revents & POLLIN) == 0) {
@@ -268,13 +264,13 @@ std::string TUDPSocket::RecvDatagram(std::int32_t timeoutMs) {
     // One read into a buffer as large as any datagram, with MSG_TRUNC so that
     // a larger one shows as such; never blocking, so the wait ends on time
     // even if the datagram vanished after poll.
-    fromLen_ = sizeof(from_);
+    state_->From.Length = sizeof(state_->From.Storage);
     ++systemCalls_;
-    const ssize_t got = recvfrom(fd_, buffer_.data(), buffer_.size(), MSG_DONTWAIT | MSG_TRUNC,
-                                 reinterpret_cast<sockaddr*>(&from_), &fromLen_);
+    const ssize_t got = recvfrom(state_->Fd, state_->Buffer.data(), state_->Buffer.size(), MSG_DONTWAIT | MSG_TRUNC,
+                                 reinterpret_cast<sockaddr*>(&state_->From.Storage), &state_->From.Length);
     if (got < 0) {
       const int error = errno;
-      fromLen_ = 0;
+      state_->From.Length = 0;
       if (error == EAGAIN || error == EWOULDBLOCK || error == EINTR) continue;
       // A pending ICMP error is reported by the read too: judge its report.
       const TQueuedErrors queued = DrainErrorQueue();
@@ -292,36 +288,36 @@ std::string TUDPSocket::RecvDatagram(std::int32_t timeoutMs) {
       lastError_ = kErrConnReset;
       return {};
     }
-    if (static_cast<std::size_t>(got) > buffer_.size()) {
+    if (static_cast<std::size_t>(got) > state_->Buffer.size()) {
       lastError_ = EMSGSIZE;
       return {};
     }
-    return std::string(buffer_.data(), static_cast<std::size_t>(got));
+    return std::string(state_->Buffer.data(), static_cast<std::size_t>(got));
   }
 }
 
 std::string TUDPSocket::RemoteAddressText() const {
   char text[INET6_ADDRSTRLEN] = {};
   const void* address = nullptr;
-  if (fromLen_ != 0 && from_.ss_family == AF_INET)
-    address = &reinterpret_cast<const sockaddr_in&>(from_).sin_addr;
-  else if (fromLen_ != 0 && from_.ss_family == AF_INET6)
-    address = &reinterpret_cast<const sockaddr_in6&>(from_).sin6_addr;
-  if (address == nullptr || inet_ntop(from_.ss_family, address, text, sizeof(text)) == nullptr)
+  if (state_->From.Length != 0 && state_->From.Storage.ss_family == AF_INET)
+    address = &reinterpret_cast<const sockaddr_in&>(state_->From.Storage).sin_addr;
+  else if (state_->From.Length != 0 && state_->From.Storage.ss_family == AF_INET6)
+    address = &reinterpret_cast<const sockaddr_in6&>(state_->From.Storage).sin6_addr;
+  if (address == nullptr || inet_ntop(state_->From.Storage.ss_family, address, text, sizeof(text)) == nullptr)
     return "0.0.0.0";
   return text;
 }
 
 bool TUDPSocket::ReceivedFromRemote() const {
-  return haveRemote_ && fromLen_ != 0 && SameEndpoint(from_, remote_);
+  return state_->HaveRemote && state_->From.Length != 0 && SameEndpoint(state_->From.Storage, state_->Remote.Storage);
 }
 
 int TUDPSocket::LocalPort() const {
-  if (fd_ < 0) return 0;
+  if (state_->Fd < 0) return 0;
   sockaddr_storage local{};
   socklen_t len = sizeof(local);
   ++systemCalls_;
-  if (getsockname(fd_, reinterpret_cast<sockaddr*>(&local), &len) != 0) return 0;
+  if (getsockname(state_->Fd, reinterpret_cast<sockaddr*>(&local), &len) != 0) return 0;
   if (local.ss_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in&>(local).sin_port);
   if (local.ss_family == AF_INET6)
     return ntohs(reinterpret_cast<const sockaddr_in6&>(local).sin6_port);

@@ -13,20 +13,28 @@
 // the ICMP errors its datagrams bring back (IP_RECVERR / IPV6_RECVERR), which
 // an unconnected socket otherwise never hears of.
 //
-// SocketStartup() is the platform seam for the socket library's start-up
-// (Windows Sockets needs one; POSIX needs nothing). It throws ESocketError when
+// The system's own types (addresses, descriptors) stay inside udp_socket.cpp,
+// so no system header reaches the files that use the socket.
+//
+// SocketStartup() and SocketCleanup() frame the program's use of sockets.
+// POSIX sockets need no start-up, so both do nothing; they stay as the place
+// for a socket library that does, whose SocketStartup throws ESocketError when
 // the library cannot be loaded.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 
-#include <sys/socket.h>
-
 namespace zanrip {
+
+// A resolved datagram address as the system holds it (defined where the
+// system's types are known); resolvers fill it in.
+struct TSocketAddress;
 
 class ESocketError : public std::runtime_error {
  public:
@@ -41,8 +49,12 @@ void SocketCleanup();
 
 class TUDPSocket {
  public:
+  // Three outcomes carry Windows Sockets codes rather than an errno, as the
+  // callers have always read them: a receive that timed out, a port
+  // unreachable, a name without an address.
   static constexpr int kErrTimedOut = 10060;
   static constexpr int kErrConnReset = 10054;
+  static constexpr int kErrHostNotFound = 11001;  // a name without an address
 
   // Largest datagram taken whole; anything larger fails with EMSGSIZE. UDP
   // carries no more than 65,535 bytes in any case.
@@ -50,15 +62,15 @@ class TUDPSocket {
 
   // Resolves host:port to one datagram address: with family 0 an IPv4 address
   // when the name has both kinds, otherwise the first one given; with a
-  // non-zero family only addresses of that family. Returns 0 or an error code
-  // (11001 when the name has no such address).
-  using TResolver = std::function<int(std::string_view host, std::string_view port, int family,
-                                      sockaddr_storage& address, socklen_t& length)>;
+  // non-zero family (the system's AF_ number) only addresses of that family.
+  // Returns 0 or an error code (kErrHostNotFound when the name has no such
+  // address).
+  using TResolver =
+      std::function<int(std::string_view host, std::string_view port, int family, TSocketAddress& address)>;
   // The system's resolver (getaddrinfo).
-  static int SystemResolve(std::string_view host, std::string_view port, int family,
-                           sockaddr_storage& address, socklen_t& length);
+  static int SystemResolve(std::string_view host, std::string_view port, int family, TSocketAddress& address);
 
-  TUDPSocket() = default;
+  TUDPSocket();
   ~TUDPSocket();
   TUDPSocket(const TUDPSocket&) = delete;
   TUDPSocket& operator=(const TUDPSocket&) = delete;
@@ -101,20 +113,13 @@ class TUDPSocket {
 
  private:
   enum class TQueuedErrors { None, Dropped, RemotePortUnreachable };
+  struct TState;  // the system socket and its addresses
 
   bool Open(int family);
   TQueuedErrors DrainErrorQueue();
 
-  int fd_ = -1;
-  int family_ = 0;
+  std::unique_ptr<TState> state_;
   int lastError_ = 0;
-  bool bound_ = false;
-  bool haveRemote_ = false;
-  sockaddr_storage remote_{};
-  socklen_t remoteLen_ = 0;
-  sockaddr_storage from_{};
-  socklen_t fromLen_ = 0;
-  std::string buffer_;  // kMaxDatagram bytes once the first receive needs it
   mutable std::uint64_t systemCalls_ = 0;
 };
 

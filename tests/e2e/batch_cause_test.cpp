@@ -26,6 +26,7 @@
 
 #include "fakeagent/fake_agent.h"
 #include "snmp/udp_socket.h"
+#include "support/snmp_fixtures.h"
 #include "support/temp_dir.h"
 
 namespace zanrip {
@@ -39,7 +40,7 @@ using fake::TScript;
 using testing::ReadFileBytes;
 using testing::TTempDir;
 
-const std::string kFdb = "1.3.6.1.2.1.17.4.3.1";
+const std::string& kFdb = testing::kFdbTable;
 const std::string kFirst = kFdb + ".1.0.16.32.48.64.80";
 const std::string kHeaderLine = "MAC Address; Interface; Status; \r\n";
 

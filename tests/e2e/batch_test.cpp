@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "fakeagent/fake_agent.h"
+#include "support/snmp_fixtures.h"
 #include "support/temp_dir.h"
 
 namespace zanrip {
@@ -29,7 +30,6 @@ namespace fs = std::filesystem;
 using testing::ReadFileBytes;
 using testing::TTempDir;
 
-constexpr const char* kTable = "1.3.6.1.2.1.17.4.3.1";
 constexpr const char* kHeaderLine = "MAC Address; Interface; Status; \r\n";
 
 // Runs as the first process of the namespace: loopback up, snmpsimd on
@@ -214,7 +214,7 @@ struct TExpected {
 TExpected ExpectedFiles(const std::string& snmprec) {
   std::map<std::string, std::string> port, status;
   std::vector<std::pair<std::string, std::string>> macs;  // instance, MAC text
-  const std::string prefix = std::string(kTable) + ".";
+  const std::string prefix = testing::kFdbTable + ".";
   for (const fake::TAgentRecord& r : fake::LoadSnmprec(snmprec)) {
     if (r.Oid.rfind(prefix, 0) != 0) continue;
     const std::string rest = r.Oid.substr(prefix.size());
@@ -223,10 +223,7 @@ TExpected ExpectedFiles(const std::string& snmprec) {
     if (column == "1") {
       // The MAC is an OCTET STRING, which the walk always gives in hex, even
       // when its bytes would all print.
-      static const char* kHex = "0123456789abcdef";
-      std::string text;
-      for (unsigned char b : r.Value) text += {kHex[b >> 4], kHex[b & 15]};
-      macs.emplace_back(instance, text);
+      macs.emplace_back(instance, testing::LowerHex(r.Value));
     } else if (column == "2") {
       port[instance] = r.Value;
     } else if (column == "3") {

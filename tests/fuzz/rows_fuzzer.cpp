@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/row_logic.h"
+#include "results/row_logic.h"
 
 namespace {
 

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "snmp/snmp_send.h"
+#include "support/snmp_fixtures.h"
 #include "support/temp_dir.h"
 
 namespace zanrip::fake {
@@ -22,10 +23,8 @@ namespace {
 TRequest Request(std::int32_t pduType, const std::string& oid,
                  const std::string& community = "mardex") {
   TRequest request;
-  request.Message.Community = community;
+  request.Message = testing::GetNextQuery(oid, community, 77);
   request.Message.PduType = pduType;
-  request.Message.RequestId = 77;
-  request.Message.AddBinding(oid, "", 5);
   request.Raw = request.Message.EncodeMessage();
   request.Decoded = true;
   return request;
@@ -150,9 +149,7 @@ TEST(FakeAgentTest, ExecutableServesSnmprecUntilTerminated) {
   TSNMPSend send;
   send.TargetPort = port.substr(0, port.find('\n'));
   send.Timeout = 3000;
-  send.Query.Community = "mardex";
-  send.Query.PduType = 0xA1;
-  send.Query.AddBinding("1.3.6.1.2.1.17.4.3.1", "", 5);
+  send.Query = testing::GetNextQuery(testing::kFdbTable);
   const bool answered = send.Transact();
 
   kill(pid, SIGTERM);

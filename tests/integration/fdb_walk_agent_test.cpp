@@ -1,14 +1,22 @@
 // The fake agent's SNMPv2c side, which the walker's tests stand on: GetBulk in
 // the order of RFC 3416, the exception values, replies cut short or tooBig at
 // a size limit, and an agent that answers SNMPv1 only.
+#include <chrono>
+#include <csignal>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "fakeagent/fake_agent.h"
 #include "snmp/ber.h"
+#include "snmp/snmp_send.h"
+#include "support/temp_dir.h"
 
 namespace zanrip::fake {
 namespace {
@@ -142,6 +150,55 @@ TEST(FdbWalkAgent, V1OnlyAgentIgnoresSnmpV2cAndV1ReportsTheBindingAtTheEnd) {
   EXPECT_EQ(reply.ErrorStatus, kErrorNoSuchName);
   EXPECT_EQ(reply.ErrorIndex, 2);
   EXPECT_EQ(Shown(reply), (std::vector<std::string>{"1.3.6.1.2.1.1.1=", "1.3.6.1.2.1.3.1="}));
+}
+
+// The executable serves a synthetic Q-BRIDGE switch (the demo and the
+// benchmarks' many switches use it), answering SNMPv1 only when told so.
+TEST(FdbWalkAgent, ExecutableServesASyntheticSwitch) {
+  const char* exe = std::getenv("ZANRIP_FAKEAGENT");
+  ASSERT_NE(exe, nullptr) << "ZANRIP_FAKEAGENT is not set";
+  for (const bool v1Only : {false, true}) {
+    SCOPED_TRACE(v1Only ? "--v1-only" : "v1 and v2c");
+    testing::TTempDir dir;
+    const std::string portFile = dir.File("port");
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      if (freopen("/dev/null", "w", stdout) == nullptr) _exit(126);
+      if (v1Only)
+        execl(exe, exe, "--port", "0", "--qbridge", "30", "--port-file", portFile.c_str(), "--v1-only",
+              static_cast<char*>(nullptr));
+      else
+        execl(exe, exe, "--port", "0", "--qbridge", "30", "--port-file", portFile.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!testing::FileExists(portFile) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const std::string port = testing::ReadFileBytes(portFile);
+
+    auto ask = [&](std::int32_t version) {
+      TSNMPSend send;
+      send.TargetPort = port.substr(0, port.find('\n'));
+      send.Timeout = version == kSnmpVersion2c && v1Only ? 300 : 3000;
+      send.Query.Version = version;
+      send.Query.Community = "mardex";
+      send.Query.PduType = version == kSnmpVersion2c ? kTagGetBulkRequest : kTagGetNextRequest;
+      send.Query.ErrorIndex = version == kSnmpVersion2c ? 40 : 0;
+      send.Query.AddBinding("1.3.6.1.2.1.17.7.1.2.2.1.2", "", kTagNull);
+      const bool answered = send.Transact();
+      return answered ? send.Reply.Bindings.size() : 0u;
+    };
+    const std::size_t v2Bindings = ask(kSnmpVersion2c);
+    const std::size_t v1Bindings = ask(kSnmpVersion1);
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    // Thirty rows of column 2, then column 3 (a bulk walk leaves the column).
+    EXPECT_EQ(v2Bindings, v1Only ? 0u : 40u);
+    EXPECT_EQ(v1Bindings, 1u);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -245,8 +246,8 @@ TEST(FdbWalk, BridgeMibOnlyWhenQBridgeGaveNothing) {
   EXPECT_EQ(result.Result, Outcome::Timeout);
   EXPECT_FALSE(result.Entries.empty());
   EXPECT_LT(result.Entries.size(), 60u);
-  EXPECT_EQ(result.Detail, "dot1qTpFdbTable: no reply after " + std::to_string(result.Entries.size()) +
-                               " entries; try -v 1");
+  EXPECT_EQ(result.Detail, "dot1qTpFdbTable: no reply after 2 attempts, " + std::to_string(result.Entries.size()) +
+                               " entries read; try -v 1");
   for (const FdbEntry& e : result.Entries) {
     EXPECT_NE(e.FdbId, 0u);
     EXPECT_FALSE(e.IfName.empty()) << Show(e);  // names were read before the table
@@ -472,7 +473,7 @@ TEST(FdbWalk, TooBigAndCutShortReplies) {
   TFakeAgent agent(fake::TableScript(records, "mardex", {true, 40, true}));
   const SwitchResult result = Walk(agent, SnmpVersion::V2c);
   EXPECT_EQ(result.Result, Outcome::AgentError);
-  EXPECT_EQ(result.Detail, "dot1qVlanFdbId: tooBig at " + kVlanFdbId);
+  EXPECT_EQ(result.Detail, "dot1dBasePortIfIndex: tooBig at " + kPortIfIndex);
 }
 
 TEST(FdbWalk, FaultsEndTheWalkWithTheirOutcome) {
@@ -536,11 +537,11 @@ TEST(FdbWalk, FaultsEndTheWalkWithTheirOutcome) {
       {"more entries than allowed", table, SnmpVersion::V2c, few, Outcome::TooManyEntries,
        "dot1qTpFdbTable: more than 10 entries"},
       {"an agent that answers SNMPv1 only", fake::TableScript(records, "mardex", {false, 0, false}),
-       SnmpVersion::V2c, Quick(), Outcome::Timeout, "dot1qVlanFdbId: no reply after 0 entries; try -v 1"},
+       SnmpVersion::V2c, Quick(), Outcome::Timeout, "dot1dBasePortIfIndex: no reply after 2 attempts, 0 entries read; try -v 1"},
       {"the same agent read with SNMPv1", fake::TableScript(records, "mardex", {false, 0, false}),
        SnmpVersion::V1, Quick(), Outcome::Complete, ""},
       {"silence with SNMPv1: no hint", [](const TRequest&) { return std::vector<TAction>{}; }, SnmpVersion::V1,
-       Quick(), Outcome::Timeout, "dot1qVlanFdbId: no reply after 0 entries"},
+       Quick(), Outcome::Timeout, "dot1dBasePortIfIndex: no reply after 2 attempts, 0 entries read"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -556,6 +557,68 @@ TEST(FdbWalk, FaultsEndTheWalkWithTheirOutcome) {
       EXPECT_EQ(result.Entries.size(), 10u);
     }
   }
+}
+
+// A closed port answers port-unreachable: the walk ends at once, after one
+// request, not after its attempts' time-outs (a minute each here).
+TEST(FdbWalk, ClosedPortIsUnreachable) {
+  for (const char* address : {"127.0.0.1", "::1"}) {
+    SCOPED_TRACE(address);
+    SwitchSpec spec;
+    {
+      std::optional<TFakeAgent> agent;
+      try {
+        agent.emplace(fake::TableScript({}), address);
+      } catch (const std::exception&) {
+        GTEST_SKIP() << address << " is not available";
+      }
+      spec = Spec(*agent, SnmpVersion::V2c);
+    }
+    WalkOptions options = Quick();
+    options.TimeoutMs = 60'000;
+    const SwitchResult result = WalkSwitch(spec, options, WalkControl{});
+    EXPECT_EQ(result.Result, Outcome::Unreachable);
+    EXPECT_EQ(result.Detail, "dot1dBasePortIfIndex: port unreachable");
+    EXPECT_EQ(result.Requests, 1);
+  }
+}
+
+// Walks on many threads at once, each with its own socket, over IPv4 and
+// IPv6: every one reads its switch as a walk alone does.
+TEST(FdbWalk, ManyWalksAtOnce) {
+  const std::vector<TAgentRecord> records = Synthetic(300);
+  TFakeAgent v4(fake::TableScript(records));
+  std::optional<TFakeAgent> v6;
+  try {
+    v6.emplace(fake::TableScript(records), "::1");
+  } catch (const std::exception&) {
+  }
+  const Texts expected = Shown(Walk(v4, SnmpVersion::V2c));
+  ASSERT_EQ(expected.size(), 300u);
+  const std::size_t before = v4.RequestCount();
+
+  constexpr int kWalks = 16;
+  std::vector<SwitchResult> results(kWalks);
+  std::atomic<std::int64_t> progressCalls = 0;
+  WalkControl control;
+  control.Progress = [&](const WalkProgress&) { ++progressCalls; };
+  {
+    std::vector<std::jthread> threads;
+    for (int i = 0; i < kWalks; ++i) {
+      const TFakeAgent& agent = (i % 2 == 1 && v6) ? *v6 : v4;
+      const SnmpVersion version = i % 4 < 2 ? SnmpVersion::V2c : SnmpVersion::V1;
+      threads.emplace_back([&, i, version] { results[i] = WalkSwitch(Spec(agent, version), Quick(), control); });
+    }
+  }
+  std::int64_t requests = 0;
+  for (int i = 0; i < kWalks; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(results[i].Result, Outcome::Complete) << results[i].Detail;
+    EXPECT_EQ(Shown(results[i]), expected);
+    requests += results[i].Requests;
+  }
+  EXPECT_EQ(requests, static_cast<std::int64_t>(v4.RequestCount() - before + (v6 ? v6->RequestCount() : 0)));
+  EXPECT_GE(progressCalls.load(), requests);
 }
 
 TEST(FdbWalk, HostNotFoundSendsNothing) {

@@ -2,6 +2,7 @@
 #include "snmp/snmp_send.h"
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,7 @@
 
 #include "client/snmp_table_client.h"
 #include "fakeagent/fake_agent.h"
+#include "support/snmp_fixtures.h"
 
 namespace zanrip {
 namespace {
@@ -23,7 +25,7 @@ using fake::TRequest;
 using fake::TScript;
 using Clock = std::chrono::steady_clock;
 
-const std::string kTable = "1.3.6.1.2.1.17.4.3.1";
+const std::string& kTable = testing::kFdbTable;
 const std::string kMacA("\x00\x11\x22\x33\x44\x55", 6);
 const std::string kMacB("\x00\x1a\x2b\x3c\x4d\x5e", 6);
 const std::string kFirstOid = kTable + ".1.0.17.34.51.68.85";
@@ -37,11 +39,7 @@ void Prepare(TSNMPSend& send, const TFakeAgent& agent, std::int32_t requestId,
   send.TargetHost = agent.Address();
   send.TargetPort = agent.PortText();
   send.Timeout = timeoutMs;
-  send.Query.Clear();
-  send.Query.Community = "mardex";
-  send.Query.PduType = 0xA1;
-  send.Query.RequestId = requestId;
-  send.Query.AddBinding(oid, "", 5);
+  send.Query = testing::GetNextQuery(oid, "mardex", requestId);
 }
 
 void ExpectReplyEmpty(const TSNMPSend& send) {
@@ -112,10 +110,7 @@ TEST(SnmpSendTest, AcceptsTheAgentsReplyErrorStatusIncluded) {
     EXPECT_EQ(send.Reply.RequestId, requestId);
     EXPECT_EQ(send.Reply.Community, "mardex");
     EXPECT_EQ(send.Reply.ErrorStatus, row.errorStatus);
-    ASSERT_EQ(send.Reply.Bindings.size(), 1u);
-    EXPECT_EQ(send.Reply.Bindings[0].Oid, row.oid);
-    EXPECT_EQ(send.Reply.Bindings[0].Value, row.value);
-    EXPECT_EQ(send.Reply.Bindings[0].ValueType, row.type);
+    EXPECT_EQ(send.Reply.Bindings, (std::vector<TSNMPMib>{{row.oid, row.value, row.type}}));
     ++requestId;
   }
   // What went out is exactly the encoded query.
@@ -174,21 +169,24 @@ TEST(SnmpSendTest, RejectsDatagramsThatAreNotTheReply) {
 }
 
 TEST(SnmpSendTest, LateAnswerToEarlierQueryFailsTheNextExchange) {
-  // The first request is answered long after the exchanger gave up on it;
-  // the later ones at once.
+  // The first request is answered only after the exchanger gave up on it:
+  // the agent holds that answer back and sends it when the next request
+  // comes, just ahead of the answer to that one. No clock decides the order.
   TScript table = Table();
-  TFakeAgent agent([table](const TRequest& request) {
+  auto held = std::make_shared<std::vector<TAction>>();  // touched by the agent's thread only
+  TFakeAgent agent([table, held](const TRequest& request) {
     std::vector<TAction> actions = table(request);
-    if (request.Message.RequestId == 1)
-      for (TAction& a : actions) a.DelayMs = 300;
+    if (request.Message.RequestId == 1) {
+      *held = std::move(actions);
+      return std::vector<TAction>{};
+    }
+    actions.insert(actions.begin(), held->begin(), held->end());
+    held->clear();
     return actions;
   });
   TSNMPSend send;
   Prepare(send, agent, 1, 100);
   ASSERT_FALSE(send.Transact());
-  // Well past the delay, so the late answer waits in the socket; the agent
-  // sends it ahead of the answer to request 2 in any case.
-  std::this_thread::sleep_for(std::chrono::milliseconds(700));
 
   Prepare(send, agent, 2, 2000);
   EXPECT_FALSE(send.Transact());
@@ -292,7 +290,12 @@ TEST(SnmpSendTest, SilentAgentFailsAfterTheFullTimeout) {
 }
 
 TEST(SnmpSendTest, LargeRepliesAreReceivedWhole) {
-  for (const std::size_t size : {std::size_t{1600}, std::size_t{65000}}) {
+  // The last size fills the largest datagram IPv4 carries, 65,507 bytes.
+  TSNMPRec probe;
+  probe.Community = "mardex";
+  probe.RequestId = 9;
+  const std::size_t overhead = fake::ResponseBytes(probe, {{kFirstOid, std::string(65000, 'v'), 4}}).size() - 65000;
+  for (const std::size_t size : {std::size_t{1600}, std::size_t{65000}, 65507 - overhead}) {
     SCOPED_TRACE(size);
     std::string value(size, '\0');
     for (std::size_t i = 0; i < size; ++i) value[i] = static_cast<char>(i % 251);
@@ -303,7 +306,7 @@ TEST(SnmpSendTest, LargeRepliesAreReceivedWhole) {
     TSNMPSend send;
     Prepare(send, agent, 9, 2000);
     ASSERT_TRUE(send.Transact());
-    ASSERT_GT(send.Datagram.size(), size);
+    ASSERT_EQ(send.Datagram.size(), size + overhead);
     ASSERT_EQ(send.Reply.Bindings.size(), 1u);
     EXPECT_EQ(send.Reply.Bindings[0].Value, value);
   }
@@ -328,14 +331,13 @@ TEST(SnmpSendTest, FreshExchangerReachesIpv6Loopback) {
 // its use.
 struct TResolutionCounter {
   TResolutionCounter(TUDPSocket& socket, int failFirst = 0) : failures(failFirst) {
-    socket.Resolver = [this](std::string_view host, std::string_view port, int family,
-                             sockaddr_storage& address, socklen_t& length) {
+    socket.Resolver = [this](std::string_view host, std::string_view port, int family, TSocketAddress& address) {
       ++count;
       if (failures > 0) {
         --failures;
-        return 11001;
+        return TUDPSocket::kErrHostNotFound;
       }
-      return TUDPSocket::SystemResolve(host, port, family, address, length);
+      return TUDPSocket::SystemResolve(host, port, family, address);
     };
   }
   int count = 0;

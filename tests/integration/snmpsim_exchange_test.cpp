@@ -8,11 +8,12 @@
 #include <gtest/gtest.h>
 
 #include "support/snmpsim_runner.h"
+#include "support/snmp_fixtures.h"
 
 namespace zanrip {
 namespace {
 
-const std::string kTable = "1.3.6.1.2.1.17.4.3.1";
+const std::string& kTable = testing::kFdbTable;
 
 std::string DataDir() {
   const char* dir = std::getenv("ZANRIP_DATA_DIR");
@@ -49,11 +50,7 @@ TEST(SnmpsimExchangeTest, GetNextRequestsAgainstSnmpsimd) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     send.Timeout = row.ok ? 3000 : 300;
-    send.Query.Clear();
-    send.Query.Community = row.community;
-    send.Query.PduType = 0xA1;
-    send.Query.RequestId = requestId++;
-    send.Query.AddBinding(row.asked, "", 5);
+    send.Query = testing::GetNextQuery(row.asked, row.community, requestId++);
     ASSERT_EQ(send.Transact(), row.ok);
     if (!row.ok) {
       EXPECT_EQ(send.ReplyHost, "0.0.0.0");
@@ -64,9 +61,7 @@ TEST(SnmpsimExchangeTest, GetNextRequestsAgainstSnmpsimd) {
     EXPECT_EQ(send.Reply.RequestId, send.Query.RequestId);
     EXPECT_EQ(send.Reply.ErrorStatus, row.errorStatus);
     ASSERT_GE(send.Reply.Bindings.size(), 1u);
-    EXPECT_EQ(send.Reply.Bindings[0].Oid, row.oid);
-    EXPECT_EQ(send.Reply.Bindings[0].Value, row.value);
-    EXPECT_EQ(send.Reply.Bindings[0].ValueType, row.type);
+    EXPECT_EQ(send.Reply.Bindings[0], (TSNMPMib{row.oid, row.value, row.type}));
   }
 }
 

@@ -12,6 +12,7 @@
 
 #include "client/snmp_table_client.h"
 #include "fakeagent/fake_agent.h"
+#include "support/snmp_fixtures.h"
 #include "support/snmpsim_runner.h"
 #include "support/temp_dir.h"
 
@@ -20,17 +21,7 @@ namespace {
 
 using Texts = std::vector<std::string>;
 
-const std::string kFdb = "1.3.6.1.2.1.17.4.3.1";
-
-std::string Hex(const std::string& bytes) {
-  static const char* digits = "0123456789abcdef";
-  std::string hex;
-  for (unsigned char b : bytes) {
-    hex += digits[b >> 4];
-    hex += digits[b & 15];
-  }
-  return hex;
-}
+const std::string& kFdb = testing::kFdbTable;
 
 struct Expected {
   Texts Instanced;  // the whole table
@@ -49,7 +40,7 @@ Expected RowsOf(const std::vector<fake::TAgentRecord>& records) {
     const std::string instance = rest.substr(rest.find('.') + 1);
     // The file holds MACs as OCTET STRING and numbers as INTEGER; nothing
     // else, so nothing else needs a rule here.
-    const std::string field = "\"" + (r.ValueType == 4 ? Hex(r.Value) : r.Value) + "\"";
+    const std::string field = "\"" + (r.ValueType == 4 ? testing::LowerHex(r.Value) : r.Value) + "\"";
     auto [at, added] = rowOf.try_emplace(instance, expected.Instanced.size());
     if (added) {
       expected.Instanced.push_back("\"" + instance + "\"," + field);

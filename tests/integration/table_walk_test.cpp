@@ -12,6 +12,7 @@
 
 #include "client/snmp_table_client.h"
 #include "fakeagent/fake_agent.h"
+#include "support/snmp_fixtures.h"
 
 namespace zanrip {
 namespace {
@@ -23,7 +24,7 @@ using fake::TRequest;
 using fake::TScript;
 using Texts = std::vector<std::string>;
 
-const std::string kFdb = "1.3.6.1.2.1.17.4.3.1";
+const std::string& kFdb = testing::kFdbTable;
 const std::string kMacA("\x00\x10\x20\x30\x40\x50", 6);  // instance 0.16.32.48.64.80
 const std::string kMacB("\x00\x10\x20\x30\x40\x51", 6);  // instance 0.16.32.48.64.81
 const std::string kInstA = "0.16.32.48.64.80";
@@ -630,6 +631,18 @@ TEST_F(TableWalk, WalkCauseTellsAClosedPort) {
   }
   EXPECT_EQ(WalkCauseText(client_.WalkCause()), "port unreachable");
   EXPECT_EQ(timeouts_, (std::vector<int>{0, 1}));
+
+  // Attempts that differ: the first one times out at a silent agent, which
+  // then goes away, so the second meets a closed port. The last one counts.
+  Serve([](const TRequest&) -> std::vector<TAction> { return {Drop()}; });
+  timeouts_.clear();
+  client_.OnTimeout = [this](TSNMPTableClient*, std::string, int retry) {
+    timeouts_.push_back(retry);
+    if (retry == 0) agent_.reset();
+  };
+  EXPECT_EQ(client_.GetTable(kFdb, true), "Failure");
+  EXPECT_EQ(timeouts_, (std::vector<int>{0, 1}));
+  EXPECT_EQ(WalkCauseText(client_.WalkCause()), "port unreachable");
 }
 
 TEST_F(TableWalk, RetryBelowZeroSendsNothing) {
@@ -644,6 +657,24 @@ TEST_F(TableWalk, RetryBelowZeroSendsNothing) {
   EXPECT_TRUE(timeouts_.empty());
   EXPECT_TRUE(client_.NoResponseHosts.Empty());
   EXPECT_EQ(client_.Exchanger.Query.RequestId, id + 2);
+}
+
+// Retry lowered below 0 during a walk (here by the pacing handler, which runs
+// before the step's attempts): that step asks nothing and, as an unanswered
+// step, gives the row it stood at an empty value and ends the walk.
+TEST_F(TableWalk, RetryLoweredBelowZeroMidWalkEndsLikeAnUnansweredStep) {
+  ServeTable(TwoEntries());
+  client_.Throttle = 1;
+  client_.Clock = [] { return std::int64_t{0}; };
+  client_.Sleep = [](std::int32_t) {};
+  client_.OnThrottle = [this](TSNMPTableClient*) { client_.Retry = -1; };
+  EXPECT_EQ(client_.GetTable(kFdb, true), "Failure");
+  EXPECT_EQ(Rows(), Texts{"\"" + kInstA + "\",\"001020304050\",\"\""});
+  EXPECT_EQ(client_.WalkCause().Kind, TWalkCause::NoReply);
+  EXPECT_EQ(client_.WalkCause().Count, 0);
+  EXPECT_EQ(client_.WalkCause().Oid, kFdb + ".1." + kInstA);
+  EXPECT_EQ(agent_->RequestCount(), 1u);
+  EXPECT_TRUE(timeouts_.empty());
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 
 #include "client/snmp_table_client.h"
 #include "fakeagent/fake_agent.h"
+#include "support/snmp_fixtures.h"
 
 namespace zanrip {
 namespace {
@@ -30,16 +31,7 @@ using fake::TRequest;
 using fake::TScript;
 using Texts = std::vector<std::string>;
 
-const std::string kFdb = "1.3.6.1.2.1.17.4.3.1";
-
-std::vector<fake::TFdbEntry> Entries(int n) {
-  std::vector<fake::TFdbEntry> entries;
-  for (int i = 0; i < n; ++i) {
-    const std::string mac = {'\x00', '\x1b', '\x21', '\x0a', static_cast<char>(i >> 8), static_cast<char>(i)};
-    entries.push_back({mac, i % 48 + 1, i % 5 == 0 ? 4 : 3});
-  }
-  return entries;
-}
+const std::string& kFdb = testing::kFdbTable;
 
 // Resident memory now (not the peak), in KiB.
 long ResidentKb() {
@@ -47,16 +39,6 @@ long ResidentKb() {
   long resident = 0;
   std::ifstream("/proc/self/statm") >> pages >> resident;
   return resident * (sysconf(_SC_PAGESIZE) / 1024);
-}
-
-std::string Hex(const std::string& bytes) {
-  std::string hex;
-  char buf[3];
-  for (unsigned char c : bytes) {
-    std::snprintf(buf, sizeof buf, "%02x", c);
-    hex += buf;
-  }
-  return hex;
 }
 
 // The rows a complete instanced walk of the entries reads, in agent order.
@@ -68,7 +50,7 @@ Texts ExpectedRows(const std::vector<fake::TFdbEntry>& entries) {
       if (!instance.empty()) instance += '.';
       instance += std::to_string(c);
     }
-    rows.emplace_back(instance, "\"" + instance + "\",\"" + Hex(e.Mac) + "\",\"" + std::to_string(e.Port) +
+    rows.emplace_back(instance, "\"" + instance + "\",\"" + testing::LowerHex(e.Mac) + "\",\"" + std::to_string(e.Port) +
                                     "\",\"" + std::to_string(e.Status) + "\"");
   }
   std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return CompareOid(a.first, b.first) < 0; });
@@ -127,14 +109,16 @@ class WireFaults : public ::testing::Test {
 };
 
 // Wraps a table so that each request meets one fault with the given chance.
-// The generator lives in the agent's thread only.
+// The generator lives in the agent's thread only. The draw uses the engine's
+// own output, which the standard fixes for every library (a distribution's
+// is the library's own), so a seed gives the same faults everywhere.
 enum class TFault { Lose, Duplicate, Late, OtherPortFirst };
 
 TScript WithFault(TScript table, TFault fault, double chance, unsigned seed) {
   auto rng = std::make_shared<std::mt19937>(seed);
   return [=](const TRequest& request) {
     std::vector<TAction> actions = table(request);
-    if (std::uniform_real_distribution<double>(0.0, 1.0)(*rng) >= chance) return actions;
+    if (static_cast<double>((*rng)()) / 4294967296.0 >= chance) return actions;
     switch (fault) {
       case TFault::Lose:
         return std::vector<TAction>{};
@@ -159,22 +143,32 @@ TScript WithFault(TScript table, TFault fault, double chance, unsigned seed) {
   };
 }
 
+// What a case's seed is picked to make of the walk, beyond being sound.
+enum class TMeant {
+  Sound,      // nothing more
+  Recovered,  // losses that the retry made good: the whole table
+  BrokeOff,   // an answer lost twice after the first step: "Failure" mid-table
+};
+
 struct TFaultCase {
   const char* name;
   TFault fault;
   double chance;
   unsigned seed;
+  TMeant meant = TMeant::Sound;
 };
 
 TEST_F(WireFaults, EveryWalkEndsWithRightRowsOrFailureInTheRowItWasReading) {
-  const auto entries = Entries(20);  // 60 steps
+  const auto entries = testing::SyntheticEntries(20);  // 60 steps
   const Texts expected = ExpectedRows(entries);
   // Seeds picked so that the cases include losses the retry recovers (2%)
-  // and walks that break off in the middle of the table (10%).
+  // and walks that break off in the middle of the table (10%); the test
+  // checks that they still do.
+  const std::size_t steps = expected.size() * 3 + 1;
   const std::vector<TFaultCase> cases = {
       {"no faults", TFault::Lose, 0.0, 1},
-      {"2% lost", TFault::Lose, 0.02, 4},
-      {"10% lost", TFault::Lose, 0.10, 11},
+      {"2% lost", TFault::Lose, 0.02, 4, TMeant::Recovered},
+      {"10% lost", TFault::Lose, 0.10, 4, TMeant::BrokeOff},
       {"30% lost", TFault::Lose, 0.30, 3},
       {"every answer lost", TFault::Lose, 1.0, 4},
       {"5% duplicated", TFault::Duplicate, 0.05, 5},
@@ -190,7 +184,15 @@ TEST_F(WireFaults, EveryWalkEndsWithRightRowsOrFailureInTheRowItWasReading) {
     const std::string result = Walk();
     ExpectSound(result, Rows(), expected);
     // Bounded: at most Retry + 1 requests for each of the table's steps and the last one.
-    EXPECT_LE(agent_->RequestCount(), 2u * (expected.size() * 3 + 1));
+    EXPECT_LE(agent_->RequestCount(), 2u * steps);
+    if (c.meant == TMeant::Recovered) {
+      EXPECT_EQ(result, "Success");
+      EXPECT_GT(agent_->RequestCount(), steps) << "no answer was lost";
+    }
+    if (c.meant == TMeant::BrokeOff) {
+      EXPECT_EQ(result, "Failure");
+      EXPECT_NE(Rows(), Texts{"\"3.6.1.2.1.17.4.3.1\",\"Failure\""}) << "the walk broke off at its first step";
+    }
     if (c.chance == 0.0) {
       EXPECT_EQ(result, "Success");
     }
@@ -203,7 +205,7 @@ TEST_F(WireFaults, EveryWalkEndsWithRightRowsOrFailureInTheRowItWasReading) {
 // A late answer to the step's first attempt that arrives while its retry
 // waits carries the step's own request-id, so it is the step's answer.
 TEST_F(WireFaults, LateAnswerToTheFirstAttemptServesTheRetry) {
-  const auto entries = Entries(3);
+  const auto entries = testing::SyntheticEntries(3);
   auto table = fake::TableScript(fake::FdbRecords(entries));
   auto seen = std::make_shared<int>(0);
   Serve([=](const TRequest& request) {
@@ -226,7 +228,7 @@ struct TRestartCase {
 };
 
 TEST_F(WireFaults, AgentRestartedMidWalk) {
-  const auto entries = Entries(10);
+  const auto entries = testing::SyntheticEntries(10);
   const Texts expected = ExpectedRows(entries);
   const std::vector<TRestartCase> cases = {
       {"back for the retry", 1, "Success"},
@@ -257,7 +259,7 @@ TEST_F(WireFaults, AgentRestartedMidWalk) {
 // One huge answer, then a normal table: the walk takes the first binding of
 // the big one and goes on. Repeated, so memory that grows per walk shows.
 TEST_F(WireFaults, RepliesAsLargeAsADatagram) {
-  const auto entries = Entries(2);
+  const auto entries = testing::SyntheticEntries(2);
   const auto records = fake::FdbRecords(entries);
   const std::string firstOid = records.front().Oid;
   const std::string bigValue(64'900, 'M');  // the whole reply is about 65,000 bytes
@@ -270,8 +272,8 @@ TEST_F(WireFaults, RepliesAsLargeAsADatagram) {
   std::vector<TSNMPMib> many{{firstOid, records.front().Value, 4}};
   while (many.size() < 9'200) many.push_back({"1.3", "", 5});
   const std::vector<TBigCase> cases = {
-      {"one value of 64,900 bytes", {{firstOid, bigValue, 4}}, Hex(bigValue)},
-      {"9,200 bindings", many, Hex(records.front().Value)},
+      {"one value of 64,900 bytes", {{firstOid, bigValue, 4}}, testing::LowerHex(bigValue)},
+      {"9,200 bindings", many, testing::LowerHex(records.front().Value)},
   };
   auto table = fake::TableScript(records);
   for (const TBigCase& c : cases) {

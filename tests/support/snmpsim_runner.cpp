@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "snmp/snmp_send.h"
+#include "support/snmp_fixtures.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -83,7 +84,25 @@ TSnmpsimRunner::TSnmpsimRunner(const std::string& dataDir, const std::string& co
     return;
   }
 
-  port_ = FreeUdpPort();
+  // The port was free when chosen but another process may take it before
+  // snmpsimd binds it; snmpsimd then exits at once, and a new port is tried.
+  constexpr int kAttempts = 5;
+  for (int attempt = 1; attempt <= kAttempts && !ready_; ++attempt) {
+    port_ = FreeUdpPort();
+    const bool exited = !Start(data, cache, logFile, community, extraAddresses);
+    log_ = ReadFileBytes(logFile.string());
+    if (exited) {
+      log_ += "\nsnmpsimd exited before it answered (attempt " + std::to_string(attempt) + " of " +
+              std::to_string(kAttempts) + ", port " + PortText() + ")";
+    } else if (!ready_) {
+      log_ += "\nsnmpsimd gave no answer within 15 s";
+      break;
+    }
+  }
+}
+
+bool TSnmpsimRunner::Start(const fs::path& data, const fs::path& cache, const fs::path& logFile,
+                           const std::string& community, const std::vector<std::string>& extraAddresses) {
   std::vector<std::string> args = {
       kSnmpsimd,
       "--v3-engine-id=auto",  // first, so --data-dir does not add the bundled samples
@@ -119,33 +138,24 @@ TSnmpsimRunner::TSnmpsimRunner(const std::string& dataDir, const std::string& co
   setpgid(pid_, pid_);
 
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-  bool exited = false;
   while (std::chrono::steady_clock::now() < deadline) {
     if (Exited(pid_)) {
-      exited = true;
-      break;
+      pid_ = -1;
+      return false;
     }
     // A fresh exchanger each time: a slow first answer would otherwise wait
     // in the socket and fail every later probe by its request-id.
     TSNMPSend probe;
     probe.TargetPort = PortText();
     probe.Timeout = 300;
-    probe.Query.Community = community;
-    probe.Query.PduType = 0xA1;
-    probe.Query.AddBinding("1.3.6.1", "", 5);
+    probe.Query = GetNextQuery("1.3.6.1", community);
     if (probe.Transact()) {
       ready_ = true;
       break;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  log_ = ReadFileBytes(logFile.string());
-  if (exited) {
-    log_ += "\nsnmpsimd exited before it answered";
-    pid_ = -1;
-  } else if (!ready_) {
-    log_ += "\nsnmpsimd gave no answer within 15 s";
-  }
+  return true;
 }
 
 TSnmpsimRunner::~TSnmpsimRunner() {

@@ -1,9 +1,14 @@
 // TSnmpsimRunner: starts snmpsimd on a free loopback port serving the
 // .snmprec files of a folder (one community per file name), waits until it
-// answers, and stops it when destroyed. Available() is false when snmpsimd is
-// not installed; tests then fail with a clear message rather than skip.
+// answers, and stops it when destroyed. A port another process took in the
+// meantime costs a new start on another port (an exit on the chosen port).
+// Ready() is false when it did not come up (snmpsimd not installed, its
+// folders not prepared, exits on every port tried or no answer within 15 s),
+// and Log() then says why: tests assert Ready() with Log() as the message, so
+// they fail with that text rather than skip.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <vector>
 #include <sys/types.h>
@@ -31,6 +36,12 @@ class TSnmpsimRunner {
   const std::string& Log() const { return log_; }
 
  private:
+  // Starts snmpsimd on port_ and waits for its answer (sets ready_); false
+  // when it exited first.
+  bool Start(const std::filesystem::path& data, const std::filesystem::path& cache,
+             const std::filesystem::path& logFile, const std::string& community,
+             const std::vector<std::string>& extraAddresses);
+
   pid_t pid_ = -1;
   int port_ = 0;
   bool ready_ = false;

@@ -8,28 +8,12 @@
 #include <string>
 #include <string_view>
 
+#include "support/snmp_fixtures.h"
+
 namespace zanrip::test {
 
-// "30 27 02" -> the three bytes; blanks are ignored.
-inline std::string Hex(std::string_view hex) {
-  auto nibble = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return c - 'A' + 10;
-  };
-  std::string bytes;
-  int high = -1;
-  for (char c : hex) {
-    if (c == ' ') continue;
-    if (high < 0) {
-      high = nibble(c);
-    } else {
-      bytes += static_cast<char>(high * 16 + nibble(c));
-      high = -1;
-    }
-  }
-  return bytes;
-}
+// Hex("30 27 02"): the strict one, which fails the test on a bad digit.
+using zanrip::testing::Hex;
 
 inline std::string ToHex(std::string_view bytes) {
   std::string hex;

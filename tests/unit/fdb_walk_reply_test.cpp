@@ -114,7 +114,7 @@ TEST(FdbWalkReply, RequestsCarryEveryColumnOfTheGroup) {
     ASSERT_FALSE(transport.requests.empty());
     const TSNMPRec& first = transport.requests.front();
     EXPECT_EQ(first.Community, "public");
-    EXPECT_EQ(Oids(first), (std::vector<std::string>{kVlanFdbId, kPortIfIndex, kIfName, kIfDescr}));
+    EXPECT_EQ(Oids(first), (std::vector<std::string>{kPortIfIndex, kIfName, kIfDescr, kVlanFdbId}));
     if (version == SnmpVersion::V2c) {
       EXPECT_EQ(first.Version, kSnmpVersion2c);
       EXPECT_EQ(first.PduType, kTagGetBulkRequest);
@@ -131,7 +131,7 @@ TEST(FdbWalkReply, RequestsCarryEveryColumnOfTheGroup) {
       EXPECT_EQ(first.ErrorIndex, 0);
       // noSuchName ends one column a request: 4 + 2 + 2.
       ASSERT_EQ(transport.requests.size(), 8u);
-      EXPECT_EQ(Oids(transport.requests[1]), (std::vector<std::string>{kPortIfIndex, kIfName, kIfDescr}));
+      EXPECT_EQ(Oids(transport.requests[1]), (std::vector<std::string>{kIfName, kIfDescr, kVlanFdbId}));
     }
     EXPECT_EQ(result.Requests, static_cast<std::int64_t>(transport.requests.size()));
   }
@@ -143,7 +143,7 @@ TEST(FdbWalkReply, TooBigHalvesRepetitionsThenBindingsThenFails) {
   });
   const SwitchResult result = WalkSwitch(Spec(SnmpVersion::V2c), NoWait(), WalkControl{}, transport);
   EXPECT_EQ(result.Result, Outcome::AgentError);
-  EXPECT_EQ(result.Detail, "dot1qVlanFdbId: tooBig at " + kVlanFdbId);
+  EXPECT_EQ(result.Detail, "dot1dBasePortIfIndex: tooBig at " + kPortIfIndex);
   std::vector<std::pair<std::int32_t, std::size_t>> shapes;  // repetitions, bindings
   for (const TSNMPRec& r : transport.requests) shapes.emplace_back(r.ErrorIndex, r.Bindings.size());
   EXPECT_EQ(shapes, (std::vector<std::pair<std::int32_t, std::size_t>>{
@@ -231,7 +231,7 @@ TEST(FdbWalkReply, RepliesToTheForwardingTable) {
          other.RequestId = r.RequestId + 1;
          return std::vector<std::string>{echo.EncodeMessage(), Reply(other, {}), "\x30\x03\x02\x01", ""};
        },
-       true, Outcome::Timeout, "dot1qTpFdbTable: no reply after 0 entries; try -v 1", 0},
+       true, Outcome::Timeout, "dot1qTpFdbTable: no reply after 2 attempts, 0 entries read; try -v 1", 0},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -252,6 +252,41 @@ TEST(FdbWalkReply, RepliesToTheForwardingTable) {
   }
 }
 
+// Rows the walker does not keep (skipped indexes, names under indexes of two
+// arcs) still count against a table's limit: an agent that sends nothing else
+// comes to an end.
+TEST(FdbWalkReply, RowsNotKeptStillCountAgainstTheLimit) {
+  struct Row {
+    std::string column;  // the one column that never ends
+    std::string detail;
+    std::int64_t skipped;
+  };
+  for (const Row& row : {Row{kQFdb + ".2", "dot1qTpFdbTable: more than 5 entries", 6},
+                         Row{kIfName, "ifName: more than 5 entries", 0}}) {
+    SCOPED_TRACE(row.column);
+    ScriptedTransport transport([&](const TSNMPRec& r, std::size_t) {
+      std::vector<TSNMPMib> answer;
+      for (const TSNMPMib& b : r.Bindings) {
+        if (b.Oid.rfind(row.column, 0) != 0) {
+          answer.push_back({b.Oid, "", kTagEndOfMibView});
+        } else {
+          // Octets over 255, and never a single arc.
+          answer.push_back({b.Oid + (b.Oid == row.column ? ".300.300" : ".300"), "x", kTagOctetString});
+        }
+      }
+      return std::vector<std::string>{Reply(r, answer)};
+    });
+    WalkOptions options = NoWait();
+    options.MaxEntries = 5;
+    options.MaxRepetitions = 1;
+    const SwitchResult result = WalkSwitch(Spec(SnmpVersion::V2c), options, WalkControl{}, transport);
+    EXPECT_EQ(result.Result, Outcome::TooManyEntries);
+    EXPECT_EQ(result.Detail, row.detail);
+    EXPECT_EQ(result.Skipped, row.skipped);
+    EXPECT_TRUE(result.Entries.empty());
+  }
+}
+
 TEST(FdbWalkReply, UnreachablePortEndsAtOnce) {
   for (std::size_t after : {0u, 1u}) {
     SCOPED_TRACE(after);
@@ -259,7 +294,7 @@ TEST(FdbWalkReply, UnreachablePortEndsAtOnce) {
     transport.unreachableAfter = after;
     const SwitchResult result = WalkSwitch(Spec(SnmpVersion::V2c), NoWait(), WalkControl{}, transport);
     EXPECT_EQ(result.Result, Outcome::Unreachable);
-    EXPECT_EQ(result.Detail, after == 0 ? "dot1qVlanFdbId: port unreachable" : "dot1qTpFdbTable: port unreachable");
+    EXPECT_EQ(result.Detail, after == 0 ? "dot1dBasePortIfIndex: port unreachable" : "dot1qTpFdbTable: port unreachable");
     EXPECT_EQ(result.Requests, static_cast<std::int64_t>(after) + 1);  // no retry
   }
 }

@@ -1,6 +1,6 @@
 // The clean and to-table parsing of result rows, the line formats and the
 // file names, without a window.
-#include "app/row_logic.h"
+#include "results/row_logic.h"
 
 #include <optional>
 #include <string>

@@ -21,8 +21,8 @@ using test::ToHex;
 using test::Tlv;
 using test::TlvDeclaring;
 using test::VarBind;
+using testing::kFdbTable;
 
-const std::string kFdbTable = "1.3.6.1.2.1.17.4.3.1";
 const std::string kCommunity = "\xc1\xc2\xc3\xc4\xc5\xc6";
 const std::string kWorkedExample = Hex(
     "30 27 02 01 00 04 06 c1 c2 c3 c4 c5 c6 A1 1A 02 01 01 02 01 00 02 01 00 "
@@ -49,13 +49,7 @@ void ExpectSameRecord(const TSNMPRec& a, const TSNMPRec& b) {
   EXPECT_EQ(a.RequestId, b.RequestId);
   EXPECT_EQ(a.ErrorStatus, b.ErrorStatus);
   EXPECT_EQ(a.ErrorIndex, b.ErrorIndex);
-  ASSERT_EQ(a.Bindings.size(), b.Bindings.size());
-  for (std::size_t i = 0; i < a.Bindings.size(); ++i) {
-    SCOPED_TRACE(i);
-    EXPECT_EQ(a.Bindings[i].Oid, b.Bindings[i].Oid);
-    EXPECT_EQ(a.Bindings[i].Value, b.Bindings[i].Value);
-    EXPECT_EQ(a.Bindings[i].ValueType, b.Bindings[i].ValueType);
-  }
+  EXPECT_EQ(a.Bindings, b.Bindings);
 }
 
 TEST(TSNMPRec, StartsEmptyWithRequestIdOneAndClearKeepsRequestId) {
@@ -325,13 +319,7 @@ TEST(TSNMPRec, MalformedMessagesDecodeToDefinedFields) {
     TSNMPRec rec;
     ASSERT_TRUE(rec.DecodeMessage(row.wire));
     EXPECT_EQ(rec.RequestId, row.requestId);
-    ASSERT_EQ(rec.Bindings.size(), row.bindings.size());
-    for (std::size_t i = 0; i < row.bindings.size(); ++i) {
-      SCOPED_TRACE(i);
-      EXPECT_EQ(rec.Bindings[i].Oid, row.bindings[i].Oid);
-      EXPECT_EQ(ToHex(rec.Bindings[i].Value), ToHex(row.bindings[i].Value));
-      EXPECT_EQ(rec.Bindings[i].ValueType, row.bindings[i].ValueType);
-    }
+    EXPECT_EQ(rec.Bindings, row.bindings);
   }
 }
 

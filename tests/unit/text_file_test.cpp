@@ -1,5 +1,5 @@
 // Text files as the tool writes them, and the error texts of file failures.
-#include "app/text_file.h"
+#include "results/text_file.h"
 
 #include <sched.h>
 #include <sys/mount.h>

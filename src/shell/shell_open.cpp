@@ -1,9 +1,10 @@
-#include "app/shell_open.h"
+#include "shell/shell_open.h"
 
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
+#include <stdexcept>
 #include <string_view>
 #include <vector>
 
@@ -165,7 +166,7 @@ int ResultNumber(const TOpenerOutcome& outcome) {
 // the watcher and exits at once, so the watcher (and with it the opener) is
 // adopted by init and never stays a zombie of ours, however long the opener
 // takes. The caller only waits for the watcher's report, up to the bound.
-int ShellOpen(const std::string& address) {
+int ShellOpen(const std::string& address, std::chrono::milliseconds wait) {
   const std::string path = FindOnPath(kOpener);
   if (path.empty()) return 0;
   std::string arg0 = kOpener;
@@ -197,8 +198,9 @@ int ShellOpen(const std::string& address) {
 
   timespec deadline{};
   ::clock_gettime(CLOCK_MONOTONIC, &deadline);
-  deadline.tv_sec += kShellOpenWaitMs / 1000;
-  deadline.tv_nsec += static_cast<long>(kShellOpenWaitMs % 1000) * 1000000L;
+  const long long waitMs = wait.count() > 0 ? wait.count() : 0;
+  deadline.tv_sec += static_cast<time_t>(waitMs / 1000);
+  deadline.tv_nsec += static_cast<long>(waitMs % 1000) * 1000000L;
   if (deadline.tv_nsec >= 1000000000L) {
     deadline.tv_sec += 1;
     deadline.tv_nsec -= 1000000000L;
@@ -211,6 +213,16 @@ int ShellOpen(const std::string& address) {
   if (got < 0) return kShellOpenAccepted;
   if (got != static_cast<ssize_t>(sizeof outcome)) return 0;
   return ResultNumber(outcome);
+}
+
+std::string ShellExecuteErrorText(const std::string& shown, int code) {
+  return "ShellExecute \"" + shown + "\" Failed with Error: " + std::to_string(code);
+}
+
+void ShellOpenOrRaise(const std::function<int(const std::string&)>& opener, const std::string& address,
+                      const std::string& shown) {
+  const int result = opener ? opener(address) : 0;
+  if (result <= kHighestFailureCode) throw std::runtime_error(ShellExecuteErrorText(shown, result));
 }
 
 }  // namespace zanrip

@@ -1,7 +1,6 @@
-#include "app/row_logic.h"
+#include "results/row_logic.h"
 
 #include <cstdio>
-#include <ctime>
 
 namespace zanrip {
 
@@ -73,13 +72,6 @@ std::string GridListingLine(const std::vector<std::string>& cells) {
   std::string line;
   for (const std::string& cell : cells) line.append(cell).append("; ");
   return line;
-}
-
-TLocalTime NowLocal() {
-  const std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&now, &tm);
-  return TLocalTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
 }
 
 std::string ExportFileStem(const TLocalTime& t) {

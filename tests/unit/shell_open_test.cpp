@@ -1,11 +1,15 @@
-// ShellOpen against fake xdg-open scripts put first on PATH.
-#include "app/shell_open.h"
+// ShellOpen against fake xdg-open scripts put first on PATH, and the error
+// a refused request raises.
+#include "shell/shell_open.h"
 
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <sys/stat.h>
@@ -20,7 +24,10 @@ namespace {
 using testing::ReadFileBytes;
 using testing::TTempDir;
 
-// PATH begins with a folder for the fake opener, restored afterwards.
+using namespace std::chrono_literals;
+
+// PATH begins with a folder for the fake opener, restored afterwards. An
+// opener that writes its process id to "pid" is killed at the end.
 class ShellOpenTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -28,7 +35,11 @@ class ShellOpenTest : public ::testing::Test {
     oldPath_ = old != nullptr ? old : "";
     setenv("PATH", (dir_.Path() + ":" + oldPath_).c_str(), 1);
   }
-  void TearDown() override { setenv("PATH", oldPath_.c_str(), 1); }
+  void TearDown() override {
+    setenv("PATH", oldPath_.c_str(), 1);
+    const std::string pid = ReadFileBytes(PidFile());
+    if (!pid.empty() && pid.back() == '\n') kill(static_cast<pid_t>(std::stol(pid)), SIGKILL);
+  }
 
   // A fake opener: records its argument and where its standard streams
   // lead, then runs body.
@@ -41,11 +52,15 @@ class ShellOpenTest : public ::testing::Test {
     chmod(path.c_str(), 0755);
   }
   std::string Seen() const { return ReadFileBytes(dir_.File("seen")); }
+  std::string PidFile() const { return dir_.File("pid"); }
 
   TTempDir dir_;
   std::string oldPath_;
 };
 
+// Under the default bound: a failure code can only come from the exit
+// status, so each row also shows that a quick opener is not waited for up to
+// the bound (which would read as accepted).
 TEST_F(ShellOpenTest, ExitStatusGivesTheResultNumber) {
   struct Row {
     const char* name;
@@ -63,10 +78,7 @@ TEST_F(ShellOpenTest, ExitStatusGivesTheResultNumber) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     WriteOpener(row.body);
-    const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(ShellOpen("http://www.example.org/x"), row.want);
-    // A quick opener is not waited for up to the bound.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kShellOpenWaitMs - 1000));
   }
 }
 
@@ -89,16 +101,57 @@ TEST_F(ShellOpenTest, NonExecutableOpenerIsNotStarted) {
   EXPECT_EQ(ShellOpen("http://www.example.org/"), 0);
 }
 
+// One opener that fails after a while: given longer than it takes, its
+// failure code comes back; with a bound it cannot meet, the bound ends the
+// wait and the request counts as accepted.
+TEST_F(ShellOpenTest, TheBoundEndsTheWait) {
+  WriteOpener("sleep 0.3; exit 3");
+  EXPECT_EQ(ShellOpen("http://www.example.org/", 30s), 3);
+  EXPECT_EQ(ShellOpen("http://www.example.org/", 50ms), kShellOpenAccepted);
+}
+
 TEST_F(ShellOpenTest, OpenerStillRunningAtTheBoundCountsAsAcceptedAndLeavesNoChild) {
-  WriteOpener("sleep " + std::to_string(kShellOpenWaitMs / 1000 + 3));
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(ShellOpen("http://www.example.org/"), kShellOpenAccepted);
-  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kShellOpenWaitMs));
+  WriteOpener("echo $$ > '" + PidFile() + "'; exec sleep 60");
+  EXPECT_EQ(ShellOpen("http://www.example.org/", 100ms), kShellOpenAccepted);
   // The opener goes on without us: it is no child of ours, so it can never
   // become our zombie.
   errno = 0;
   EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
   EXPECT_EQ(errno, ECHILD);
+  // Until the opener has said who it is, TearDown could not end it.
+  for (int i = 0; i < 1000 && ReadFileBytes(PidFile()).find('\n') == std::string::npos; ++i)
+    std::this_thread::sleep_for(10ms);
+}
+
+TEST(ShellOpenOrRaiseTest, AFailureCodeRaisesTheShellExecuteError) {
+  struct Row {
+    int result;
+    const char* error;  // nullptr: no error
+  };
+  const std::vector<Row> rows = {
+      {0, "ShellExecute \"www.tranesk.net/zanrip\" Failed with Error: 0"},
+      {3, "ShellExecute \"www.tranesk.net/zanrip\" Failed with Error: 3"},
+      {32, "ShellExecute \"www.tranesk.net/zanrip\" Failed with Error: 32"},
+      {33, nullptr},
+      {kShellOpenAccepted, nullptr},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.result);
+    std::vector<std::string> asked;
+    const auto opener = [&](const std::string& address) {
+      asked.push_back(address);
+      return row.result;
+    };
+    std::string error;
+    try {
+      ShellOpenOrRaise(opener, "http://www.tranesk.net/zanrip", "www.tranesk.net/zanrip");
+    } catch (const std::runtime_error& e) {
+      error = e.what();
+    }
+    EXPECT_EQ(error, row.error != nullptr ? row.error : "");
+    EXPECT_EQ(asked, std::vector<std::string>{"http://www.tranesk.net/zanrip"});
+  }
+  EXPECT_THROW(ShellOpenOrRaise(nullptr, "http://x", "x"), std::runtime_error) << "no opener at all";
 }
 
 }  // namespace

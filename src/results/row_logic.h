@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "results/local_time.h"
+
 namespace zanrip {
 
 // The clean step on one row-list line: remove the first '"', replace the first
@@ -34,11 +36,6 @@ std::optional<std::string> StatusText(std::optional<char> statusChar);
 std::string ExportLine(std::string_view mac, std::string_view port, std::string_view status);
 // Grid listing line without its line end: every cell followed by "; ".
 std::string GridListingLine(const std::vector<std::string>& cells);
-
-struct TLocalTime {
-  int Year = 0, Month = 0, Day = 0, Hour = 0, Minute = 0, Second = 0;
-};
-TLocalTime NowLocal();
 
 // "zanripresult_" yyyymmdd_hhmmss ".txt", and the name without its extension.
 std::string ExportFileName(const TLocalTime& t);

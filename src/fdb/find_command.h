@@ -1,0 +1,46 @@
+// The `zanrip-fdb find QUERIES [walk options] HOST...` command: walk's
+// options, switches, pool, summaries and output target (walk_command.h),
+// with only the rows that answer the queries (find.h), walk's columns and a
+// last column `access`. JSON output has walk's shape, {"switches": [...],
+// "entries": [...]}, so diff can read it with the switches' outcomes.
+//
+// Exit code: 1 for a bad query (before any switch is read) or any usage
+// error of walk's; 2 when a switch is not complete; otherwise 3 when a query
+// matched no row on any switch (one line on standard error per such query,
+// also with --quiet); otherwise 0.
+#pragma once
+
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "fdb/find.h"
+#include "fdb/walk_command.h"
+
+namespace CLI {
+class App;
+}
+
+namespace zanrip::fdb {
+
+inline constexpr int kExitNoMatch = 3;
+
+struct FindCommandOptions {
+  WalkCommandOptions Walk;                // Hosts is filled from Arguments
+  std::vector<std::string> Arguments;     // QUERIES and the hosts, as given
+  std::optional<std::string> Vendor;
+};
+
+// The output of find for these results, in one format; selection is the
+// rows picked (for the exit code and the lines of unmatched queries).
+std::string FindReportText(const std::vector<SwitchResult>& results, const FindSelection& selection,
+                           const VendorRegistry& vendors, OutputFormat format, MacFormat macFormat);
+
+int RunFindCommand(const FindCommandOptions& options, const SwitchWalker& walker, const CommandConsole& console);
+
+// Adds the find subcommand to app; when it is chosen, the parse runs it and
+// stores its exit code in exitCode.
+CLI::App* AddFindCommand(CLI::App& app, int& exitCode);
+
+}  // namespace zanrip::fdb

@@ -1,0 +1,182 @@
+// Fuzz target for the companion's walker: arbitrary replies go into
+// WalkSwitch through its transport seam, one input record per attempt.
+//
+// Input: a header byte (bit 0: SNMPv1, else SNMPv2c; bit 1: per-VLAN
+// communities; bits 2-3: max-repetitions 1, 2, 5 or 25; bits 4-5: retries),
+// then records, each a flags byte and what it needs:
+//   kind (bits 0-1): 0 a reply built from the request, 1 a raw datagram
+//   (length in 2 bytes, little endian, then the bytes), 2 no reply,
+//   3 port unreachable; bit 2: from another sender; bit 3: another
+//   request-id; bit 4: a second datagram follows in the same wait.
+// A built reply: error-status, error-index, a binding count, then for each
+// binding: how its OID is made (0: the asked OID of binding i mod asked plus
+// arcs, 1: those arcs alone, 2: the asked OID itself), an arc count and the
+// arcs (one byte each, or 0xFF and four bytes), a value type (index into a table that includes the
+// exception values), a value length and the value bytes.
+// When the input runs out every further attempt goes unanswered, so the walk
+// always ends.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <deque>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "fdb/walker.h"
+#include "snmp/ber.h"
+#include "snmp/snmp_rec.h"
+
+namespace {
+
+void Check(bool ok) {
+  if (!ok) std::abort();
+}
+
+class TReader {
+ public:
+  explicit TReader(std::string_view data) : data_(data) {}
+  bool AtEnd() const { return pos_ >= data_.size(); }
+  std::uint8_t Byte() { return AtEnd() ? 0 : static_cast<std::uint8_t>(data_[pos_++]); }
+  std::string_view Take(std::size_t n) {
+    const std::string_view piece = data_.substr(pos_ < data_.size() ? pos_ : data_.size(), n);
+    pos_ += piece.size();
+    return piece;
+  }
+
+ private:
+  std::string_view data_;
+  std::size_t pos_ = 0;
+};
+
+constexpr std::int32_t kValueTypes[] = {
+    zanrip::kTagInteger,     zanrip::kTagOctetString, zanrip::kTagNull,           zanrip::kTagGauge,
+    zanrip::kTagEndOfMibView, zanrip::kTagNoSuchObject, zanrip::kTagNoSuchInstance, zanrip::kTagObjectId,
+    zanrip::kTagCounter,     zanrip::kTagTimeTicks,   zanrip::kTagIpAddress,      0x30};
+constexpr std::int32_t kRepetitions[] = {1, 2, 5, 25};
+
+class FuzzTransport : public zanrip::fdb::WalkTransport {
+ public:
+  explicit FuzzTransport(TReader& in) : in_(in) {}
+
+  bool Open(std::string_view, std::string_view, std::string&) override { return true; }
+
+  Event Send(std::string_view datagram) override {
+    ++sent;
+    zanrip::TSNMPRec request;
+    Check(request.DecodeMessage(datagram));
+    Check(request.PduType == zanrip::kTagGetBulkRequest || request.PduType == zanrip::kTagGetNextRequest);
+    Check(!request.Bindings.empty());
+    // Datagrams not read during earlier attempts stay, as late ones would.
+    if (in_.AtEnd()) return Event::Done;
+    for (;;) {
+      const std::uint8_t flags = in_.Byte();
+      const int kind = flags & 3;
+      if (kind == 3) return Event::Unreachable;
+      if (kind == 1) {
+        const std::size_t length = in_.Byte() | (static_cast<std::size_t>(in_.Byte()) << 8);
+        queue_.push_back({std::string(in_.Take(length)), (flags & 4) == 0});
+      } else if (kind == 0) {
+        queue_.push_back({Built(request, (flags & 8) != 0), (flags & 4) == 0});
+      }
+      if ((flags & 16) == 0 || in_.AtEnd()) break;
+    }
+    return Event::Done;
+  }
+
+  Event Receive(std::int32_t, std::string& datagram, bool& fromSwitch) override {
+    if (queue_.empty()) return Event::Lost;
+    datagram = std::move(queue_.front().bytes);
+    fromSwitch = queue_.front().fromSwitch;
+    queue_.pop_front();
+    return Event::Done;
+  }
+
+  std::int64_t sent = 0;
+
+ private:
+  struct Datagram {
+    std::string bytes;
+    bool fromSwitch;
+  };
+
+  std::string Built(const zanrip::TSNMPRec& request, bool otherId) {
+    zanrip::TSNMPRec reply;
+    reply.Version = request.Version;
+    reply.Community = request.Community;
+    reply.PduType = zanrip::kTagGetResponse;
+    reply.RequestId = otherId ? request.RequestId + 1 : request.RequestId;
+    reply.ErrorStatus = in_.Byte() % 20;
+    reply.ErrorIndex = in_.Byte() % 8;
+    const int count = in_.Byte() % 64;
+    for (int i = 0; i < count && !in_.AtEnd(); ++i) {
+      const std::uint8_t mode = in_.Byte() % 3;
+      std::string arcs;
+      const int arcCount = in_.Byte() % 150;
+      for (int a = 0; a < arcCount; ++a) arcs += "." + std::to_string(Arc());
+      const std::string& asked = request.Bindings[static_cast<std::size_t>(i) % request.Bindings.size()].Oid;
+      std::string oid = mode == 0 ? asked + arcs : mode == 1 ? (arcs.empty() ? "" : arcs.substr(1)) : asked;
+      const std::int32_t type = kValueTypes[in_.Byte() % std::size(kValueTypes)];
+      const std::string value(in_.Take(in_.Byte()));
+      reply.AddBinding(oid, value, type);
+    }
+    return reply.EncodeMessage();
+  }
+
+  // One byte, or 0xFF and the arc's 32 bits, little endian.
+  std::uint32_t Arc() {
+    const std::uint8_t b = in_.Byte();
+    if (b != 0xFF) return b;
+    std::uint32_t arc = 0;
+    for (int i = 0; i < 4; ++i) arc |= static_cast<std::uint32_t>(in_.Byte()) << (8 * i);
+    return arc;
+  }
+
+  TReader& in_;
+  std::deque<Datagram> queue_;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace zanrip::fdb;
+  TReader in(std::string_view(reinterpret_cast<const char*>(data), size));
+  const std::uint8_t header = in.Byte();
+  SwitchSpec spec;
+  spec.Text = spec.Host = "fuzz";
+  spec.Community = "public";
+  spec.Version = (header & 1) != 0 ? SnmpVersion::V1 : SnmpVersion::V2c;
+  WalkOptions options;
+  options.TimeoutMs = 0;
+  options.Rate = 0;
+  options.VlanCommunities = (header & 2) != 0;
+  options.MaxRepetitions = kRepetitions[(header >> 2) & 3];
+  options.Retries = (header >> 4) & 3;
+  options.MaxEntries = 40;
+
+  FuzzTransport transport(in);
+  const SwitchResult result = WalkSwitch(spec, options, WalkControl{}, transport);
+
+  Check(result.Requests == transport.sent);
+  Check((result.Result == Outcome::Complete) == result.Detail.empty());
+  Check(!result.Cancelled);
+  Check(result.Result != Outcome::HostNotFound);
+  // Each table stops at its limit; per-VLAN bridges are read one by one.
+  if (!result.PerVlanBridges) Check(result.Entries.size() <= static_cast<std::size_t>(options.MaxEntries));
+  std::set<std::string> vlans;
+  std::set<std::int64_t> assumed;
+  for (const FdbEntry& e : result.Entries) {
+    if (!e.Vlan.empty()) vlans.insert(e.Vlan);
+    if (e.Assumed) {
+      Check(e.Port && e.IfIndex && *e.Port == *e.IfIndex && *e.Port != 0);
+      assumed.insert(*e.Port);
+    }
+    if (e.IfIndex) Check(e.Port && *e.Port != 0);
+    if (!e.IfName.empty()) Check(e.IfIndex.has_value());
+    Check(result.PerVlanBridges ? e.FdbId == 0 : true);
+  }
+  Check(result.Vlans == static_cast<std::int64_t>(vlans.size()));
+  Check(result.AssumedPorts == static_cast<std::int64_t>(assumed.size()));
+  Check(result.Skipped >= 0);
+  return 0;
+}
