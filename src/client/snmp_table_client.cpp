@@ -331,7 +331,7 @@ std::string TSNMPTableClient::GetTable(std::string_view tableOid, bool instanced
     }
     const TSNMPMib& got = step.Binding;
     // Exit 3: advancing by ever longer OIDs has no end of its own; SNMP
-    // allows no OID longer than this.
+    // allows no OID longer than this (RFC 2578 3.5).
     if (OidArcCount(got.Oid) > kMaxOidArcs) return endWalk(TWalkCause::ArcLimit, asked);
     // Exit 4: the walk left the subtree. Plain text prefix on purpose:
     // 1.3.6.1.2.1.17.4.3.10 counts as inside 1.3.6.1.2.1.17.4.3.1.

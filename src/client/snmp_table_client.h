@@ -71,7 +71,8 @@ class TSNMPTableClient;
 inline constexpr std::string_view kFdbTableOid = "1.3.6.1.2.1.17.4.3.1";
 // The forwarding table's columns: address, port, status.
 inline constexpr std::int32_t kFdbColumns = 3;
-// SNMP's limit on the arcs of an OID.
+// SNMP's limit on the arcs of an OID (RFC 2578 3.5: at most 128
+// sub-identifiers).
 inline constexpr std::size_t kMaxOidArcs = 128;
 
 // A new client's settings; the window starts from them too.
