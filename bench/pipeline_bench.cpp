@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
@@ -41,6 +42,16 @@ struct TWindow {
     Form->show();
     QApplication::processEvents();
   }
+  // The window's controls by their object names.
+  template <class T>
+  T* Find(const char* name) const {
+    return Form->findChild<T*>(QString::fromLatin1(name));
+  }
+  std::vector<zanrip::TStringGrid*> Grids() const {
+    return {Find<zanrip::TStringGrid>("StringGrid1"), Find<zanrip::TStringGrid>("StringGrid2"),
+            Find<zanrip::TStringGrid>("StringGrid3")};
+  }
+
   QTemporaryDir ExportDir;
   zanrip::TApplication App;
   std::unique_ptr<TForm1> Form;
@@ -49,26 +60,28 @@ struct TWindow {
 void BM_Pipeline(benchmark::State& state) {
   TWindow w;
   const std::vector<std::string> raw = RawRows(static_cast<int>(state.range(0)));
-  w.Form->Edit1->setText(QStringLiteral("aB"));
+  w.Find<QLineEdit>("Edit1")->setText(QStringLiteral("aB"));
+  auto* memo = w.Find<zanrip::TMemo>("Memo1");
+  // The export button runs the clean, to-table and export steps in turn.
+  auto* exportButton = w.Find<QPushButton>("Button2");
   for (auto _ : state) {
     state.PauseTiming();
-    for (zanrip::TStringGrid* grid : {w.Form->StringGrid1, w.Form->StringGrid2, w.Form->StringGrid3})
-      zanrip::ClearDataRows(*grid);
-    w.Form->Memo1->SetLines(raw);
+    for (zanrip::TStringGrid* grid : w.Grids()) zanrip::ClearDataRows(*grid);
+    memo->SetLines(raw);
     state.ResumeTiming();
-    w.Form->Button2Click(nullptr);
+    exportButton->click();
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
   state.counters["search_rows"] = 0;
-  for (int r = 1; r < w.Form->StringGrid2->RowCount() && !w.Form->StringGrid2->Cells(0, r).empty(); ++r)
-    state.counters["search_rows"] += 1;
+  const zanrip::TStringGrid& search = *w.Find<zanrip::TStringGrid>("StringGrid2");
+  for (int r = 1; r < search.RowCount() && !search.Cells(0, r).empty(); ++r) state.counters["search_rows"] += 1;
 }
 BENCHMARK(BM_Pipeline)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_GridFill(benchmark::State& state) {
   TWindow w;
   const int n = static_cast<int>(state.range(0));
-  zanrip::TStringGrid& grid = *w.Form->StringGrid3;
+  zanrip::TStringGrid& grid = *w.Find<zanrip::TStringGrid>("StringGrid3");
   grid.SetRowCount(n + 1);
   const std::string mac = "0011aabbccdd";
   for (auto _ : state) {
@@ -88,15 +101,16 @@ BENCHMARK(BM_GridFill)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->
 void BM_ClearGrids(benchmark::State& state) {
   TWindow w;
   const std::vector<std::string> raw = RawRows(static_cast<int>(state.range(0)));
-  w.Form->CheckBox1->setChecked(false);
-  w.Form->Edit1->setText(QStringLiteral("0011"));
+  w.Find<QCheckBox>("CheckBox1")->setChecked(false);
+  w.Find<QLineEdit>("Edit1")->setText(QStringLiteral("0011"));
+  auto* memo = w.Find<zanrip::TMemo>("Memo1");
+  auto* exportButton = w.Find<QPushButton>("Button2");
   for (auto _ : state) {
     state.PauseTiming();
-    w.Form->Memo1->SetLines(raw);
-    w.Form->Button2Click(nullptr);
+    memo->SetLines(raw);
+    exportButton->click();
     state.ResumeTiming();
-    for (zanrip::TStringGrid* grid : {w.Form->StringGrid1, w.Form->StringGrid2, w.Form->StringGrid3})
-      zanrip::ClearDataRows(*grid);
+    for (zanrip::TStringGrid* grid : w.Grids()) zanrip::ClearDataRows(*grid);
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }

@@ -108,6 +108,12 @@ struct TShownWindow {
     Form->show();
     QApplication::processEvents();
   }
+  // A control of the window by its object name.
+  template <class T>
+  T* Find(const char* name) const {
+    return Form->findChild<T*>(QString::fromLatin1(name));
+  }
+
   zanrip::TApplication App;
   std::unique_ptr<zanrip::TForm1> Form;
 };
@@ -115,7 +121,7 @@ struct TShownWindow {
 int Fill(int argc, char** argv, int n) {
   QApplication qt(argc, argv);
   TShownWindow w("/tmp");
-  zanrip::TStringGrid& grid = *w.Form->StringGrid1;
+  zanrip::TStringGrid& grid = *w.Find<zanrip::TStringGrid>("StringGrid1");
   std::vector<double> times;
   for (int round = 0; round < 5; ++round) {
     zanrip::ClearDataRows(grid);
@@ -141,7 +147,7 @@ int Scale(int argc, char** argv, int n, const std::string& port, const std::stri
   QApplication qt(argc, argv);
   TShownWindow w(dir);
   zanrip::TForm1& form = *w.Form;
-  form.HostEdit->setText(QStringLiteral("127.0.0.1"));
+  w.Find<QLineEdit>("HostEdit")->setText(QStringLiteral("127.0.0.1"));
   zanrip::TSNMPTableClient& client = form.SNMPTableClient1;
   client.Throttle = 0;
   client.Exchanger.TargetPort = port;
@@ -156,31 +162,33 @@ int Scale(int argc, char** argv, int n, const std::string& port, const std::stri
   };
 
   auto start = Clock::now();
-  form.SNMPGetTableButtonClick(form.SNMPGetTableButton);
+  w.Find<QPushButton>("SNMPGetTableButton")->click();
   const double command = MsSince(start);
   const double walk = std::chrono::duration<double, std::milli>(lastExchange - firstExchange).count();
-  if (form.LastGetTableResult != "Success" || client.ResultRows.Count() != n) {
-    std::fprintf(stderr, "walk: %s with %d rows, %d expected\n", form.LastGetTableResult.c_str(),
+  if (form.LastGetTableResult() != "Success" || client.ResultRows.Count() != n) {
+    std::fprintf(stderr, "walk: %s with %d rows, %d expected\n", form.LastGetTableResult().c_str(),
                  client.ResultRows.Count(), n);
     return 1;
   }
   std::printf("command %.3f ms\nwalk %.3f ms\n", command, walk);
 
-  // The steps again one by one, from the raw rows.
+  // The steps again one by one, from the raw rows, through their (hidden)
+  // buttons.
   const std::vector<std::string> raw = client.ResultRows.Items();
-  form.Memo1->SetLines(raw);
+  auto* memo = w.Find<zanrip::TMemo>("Memo1");
+  memo->SetLines(raw);
   start = Clock::now();
-  form.Button3Click(form.Button3);
+  w.Find<QPushButton>("Button3")->click();
   std::printf("clean %.3f ms\n", MsSince(start));
   start = Clock::now();
-  form.Button4Click(form.Button4);
+  w.Find<QPushButton>("Button4")->click();
   std::printf("to_table %.3f ms\n", MsSince(start));
-  form.Memo1->SetLines(raw);
+  memo->SetLines(raw);
   start = Clock::now();
-  form.Button2Click(form.Button2);
+  w.Find<QPushButton>("Button2")->click();
   std::printf("export %.3f ms\n", MsSince(start));
   start = Clock::now();
-  zanrip::WriteGridListing(*form.StringGrid1, dir + "/listing");
+  zanrip::WriteGridListing(*w.Find<zanrip::TStringGrid>("StringGrid1"), dir + "/listing");
   std::printf("listing %.3f ms\n", MsSince(start));
   return 0;
 }

@@ -11,3 +11,5 @@ zanrip_test(fdb_cli_interrupt_test SOURCES integration/fdb_cli_interrupt_test.cp
 set_property(TEST fdb_cli_interrupt_test APPEND PROPERTY ENVIRONMENT "ZANRIP_FDB_EXE=$<TARGET_FILE:zanrip-fdb>")
 zanrip_test(fdb_cli_snmpsim_test SOURCES e2e/fdb_cli_snmpsim_test.cpp integration/fdb_cli_process.cpp LABELS fdb snmpsim TIMEOUT 300)
 set_property(TEST fdb_cli_snmpsim_test APPEND PROPERTY ENVIRONMENT "ZANRIP_FDB_EXE=$<TARGET_FILE:zanrip-fdb>")
+zanrip_test(fdb_cli_progress_test SOURCES integration/fdb_cli_progress_test.cpp integration/fdb_cli_process.cpp LIBS zanrip_fakeagent LABELS fdb TIMEOUT 120)
+set_property(TEST fdb_cli_progress_test APPEND PROPERTY ENVIRONMENT "ZANRIP_FDB_EXE=$<TARGET_FILE:zanrip-fdb>")

@@ -27,8 +27,6 @@ namespace {
 
 constexpr int kClientWidth = 288;
 constexpr int kClientHeight = 501;
-constexpr int kGridColumns = 3;
-constexpr int kGridRows = 50;
 
 template <class W>
 W* Place(W* widget, const char* name, int left, int top, int width, int height) {
@@ -80,10 +78,6 @@ TForm1::TForm1(TApplication& app, QWidget* parent) : QMainWindow(parent), Applic
                  Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
   setFont(WindowFont());
 
-  SNMPTableClient1.Community = "mardex";
-  SNMPTableClient1.Retry = 1;
-  SNMPTableClient1.Throttle = 20;
-  SNMPTableClient1.SetTimeout(2000);
   SNMPTableClient1.OnThrottle = [this](TSNMPTableClient*) { SNMPTableClient1Throttle(nullptr); };
   SNMPTableClient1.OnTimeout = [this](TSNMPTableClient*, std::string host, int retry) {
     SNMPTableClient1Timeout(nullptr, host, retry);
@@ -91,7 +85,6 @@ TForm1::TForm1(TApplication& app, QWidget* parent) : QMainWindow(parent), Applic
 
   CreateControls();
   CreateMenu();
-  ConnectHandlers();
   SetTabOrder();
 
   layout()->setSizeConstraint(QLayout::SetFixedSize);
@@ -119,7 +112,8 @@ void TForm1::CreateControls() {
   Label9 = MakeLabel(client, "Label9", "FDB Table Result:", 8, 108, 87, 13);
   Label3 = MakeLabel(client, "Label3", "Search string:", 8, 321, 65, 13);
   HostEdit = MakeEdit(client, "HostEdit", "", 8, 24, 121, 21);
-  CommunityEdit = MakeEdit(client, "CommunityEdit", "mardex", 152, 24, 121, 21);
+  CommunityEdit = MakeEdit(client, "CommunityEdit", "", 152, 24, 121, 21);
+  CommunityEdit->setText(FromText(std::string(kDefaultCommunity)));
 
   SNMPGetTableGroupBox =
       Place(new QGroupBox(QStringLiteral("SNMP Get Table"), client), "SNMPGetTableGroupBox", 8, 125, 265, 89);
@@ -129,30 +123,39 @@ void TForm1::CreateControls() {
       Place(new QCheckBox(QStringLiteral("Instanced"), SNMPGetTableGroupBox), "InstancedCheckBox", 8, 64, 97, 17);
 
   SNMPGetTableButton = MakeButton(client, "SNMPGetTableButton", "&Retrieve Table", 8, 53, 97, 25);
+  ConnectHandler(SNMPGetTableButton, &QPushButton::clicked, &TForm1::SNMPGetTableButtonClick);
   StatusBar1 = Place(new TStatusBar(client), "StatusBar1", 0, 482, 288, 19);
   Button1 = MakeButton(client, "Button1", "&Quit", 208, 452, 75, 25);
+  ConnectHandler(Button1, &QPushButton::clicked, &TForm1::Button1Click);
   Edit1 = MakeEdit(client, "Edit1", "", 80, 319, 121, 21);
 
   ListBox1 = Place(new QListWidget(client), "ListBox1", 8, 122, 273, 112);
   ListBox1->setUniformItemSizes(true);
   ListBox1->setItemDelegate(new TFixedHeightDelegate(13, ListBox1));
   ListBox1->hide();
+  ConnectHandler(ListBox1, &QListWidget::doubleClicked, &TForm1::ListBox1DblClick);
 
   Memo1 = Place(new TMemo(client), "Memo1", 8, 123, 273, 105);
   StringGrid1 = Place(new TStringGrid(client, kGridColumns, kGridRows), "StringGrid1", 8, 122, 273, 147);
   StringGrid1->hide();  // CheckBox1 starts ticked: the learned-only table is shown
   Button2 = MakeButton(client, "Button2", "Export results", 140, 149, 75, 25);
   Button2->hide();
+  ConnectHandler(Button2, &QPushButton::clicked, &TForm1::Button2Click);
   Button3 = MakeButton(client, "Button3", "clean", 140, 180, 75, 25);
   Button3->hide();
+  ConnectHandler(Button3, &QPushButton::clicked, &TForm1::Button3Click);
   Button4 = MakeButton(client, "Button4", "to table", 140, 212, 75, 25);
   Button4->hide();
+  ConnectHandler(Button4, &QPushButton::clicked, &TForm1::Button4Click);
   StringGrid2 = Place(new TStringGrid(client, kGridColumns, kGridRows), "StringGrid2", 8, 345, 273, 99);
   CheckBox1 = Place(new QCheckBox(QStringLiteral("retrieve only learned (non-local) addresses"), client), "CheckBox1",
                     8, 84, 249, 17);
   CheckBox1->setChecked(true);
+  // The box's click event follows its state, also when code changes it.
+  ConnectHandler(CheckBox1, &QCheckBox::toggled, &TForm1::CheckBox1Click);
   StringGrid3 = Place(new TStringGrid(client, kGridColumns, kGridRows), "StringGrid3", 8, 122, 273, 147);
   Button6 = MakeButton(client, "Button6", "&Save List", 104, 280, 75, 25);
+  ConnectHandler(Button6, &QPushButton::clicked, &TForm1::Button6Click);
   Edit2 = MakeEdit(client, "Edit2", "", 32, 264, 209, 21);
   Edit2->hide();
 
@@ -171,47 +174,24 @@ void TForm1::CreateMenu() {
   Files1->setObjectName(QStringLiteral("Files1"));
   Retrievetable1 = Files1->addAction(QStringLiteral("&Retrieve table"));
   Retrievetable1->setObjectName(QStringLiteral("Retrievetable1"));
+  ConnectHandler(Retrievetable1, &QAction::triggered, &TForm1::Retrievetable1Click);
   N2 = Files1->addSeparator();
   N2->setObjectName(QStringLiteral("N2"));
   Exit1 = Files1->addAction(QStringLiteral("E&xit"));
   Exit1->setObjectName(QStringLiteral("Exit1"));
+  ConnectHandler(Exit1, &QAction::triggered, &TForm1::Exit1Click);
 
   N1 = MainMenu1->addMenu(QStringLiteral("&?"));
   N1->setObjectName(QStringLiteral("N1"));
   Emailtoauthor1 = N1->addAction(QStringLiteral("&Email to author"));
   Emailtoauthor1->setObjectName(QStringLiteral("Emailtoauthor1"));
+  ConnectHandler(Emailtoauthor1, &QAction::triggered, &TForm1::Emailtoauthor1Click);
   Producthomepage1 = N1->addAction(QStringLiteral("&Product homepage"));
   Producthomepage1->setObjectName(QStringLiteral("Producthomepage1"));
+  ConnectHandler(Producthomepage1, &QAction::triggered, &TForm1::Producthomepage1Click);
   About1 = N1->addAction(QStringLiteral("&About"));
   About1->setObjectName(QStringLiteral("About1"));
-}
-
-void TForm1::ConnectHandlers() {
-  // Every event runs its handler as the event loop would: an error ends the
-  // handler and goes to the default error handler.
-  const auto onClick = [this](QPushButton* button, void (TForm1::*handler)(QObject*)) {
-    connect(button, &QPushButton::clicked, this,
-            [this, button, handler] { Application.Guard([&] { (this->*handler)(button); }); });
-  };
-  const auto onTrigger = [this](QAction* action, void (TForm1::*handler)(QObject*)) {
-    connect(action, &QAction::triggered, this,
-            [this, action, handler] { Application.Guard([&] { (this->*handler)(action); }); });
-  };
-  onClick(SNMPGetTableButton, &TForm1::SNMPGetTableButtonClick);
-  onClick(Button1, &TForm1::Button1Click);
-  onClick(Button2, &TForm1::Button2Click);
-  onClick(Button3, &TForm1::Button3Click);
-  onClick(Button4, &TForm1::Button4Click);
-  onClick(Button6, &TForm1::Button6Click);
-  connect(ListBox1, &QListWidget::doubleClicked, this,
-          [this] { Application.Guard([&] { ListBox1DblClick(ListBox1); }); });
-  // The box's click event follows its state, also when code changes it.
-  connect(CheckBox1, &QCheckBox::toggled, this, [this] { Application.Guard([&] { CheckBox1Click(CheckBox1); }); });
-  onTrigger(Retrievetable1, &TForm1::Retrievetable1Click);
-  onTrigger(Exit1, &TForm1::Exit1Click);
-  onTrigger(Emailtoauthor1, &TForm1::Emailtoauthor1Click);
-  onTrigger(Producthomepage1, &TForm1::Producthomepage1Click);
-  onTrigger(About1, &TForm1::About1Click);
+  ConnectHandler(About1, &QAction::triggered, &TForm1::About1Click);
 }
 
 void TForm1::SetTabOrder() {

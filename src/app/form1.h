@@ -1,6 +1,8 @@
-// TForm1: the main window. Its controls keep their design names and are read
-// and written directly by the handlers; each handler is named after its
-// control and event and takes the control that raised it as Sender.
+// TForm1: the main window. Its controls keep their design names, as members
+// and as object names (by which whoever drives the window from outside finds
+// them); the handlers read and write them directly. Each handler is named
+// after its control and event, takes the control that raised it as Sender and
+// is connected where its control is created.
 //
 // The handlers live in files by concern:
 //   form1.cpp           construction, ending the program, learned-only
@@ -38,6 +40,11 @@ namespace zanrip {
 
 class TForm2;
 
+// The result grids' columns (MAC address, interface, status) and the rows
+// they have at the least.
+inline constexpr int kGridColumns = 3;
+inline constexpr int kGridRows = 50;
+
 class TForm1 : public QMainWindow {
   Q_OBJECT
  public:
@@ -47,13 +54,55 @@ class TForm1 : public QMainWindow {
   explicit TForm1(TApplication& app, QWidget* parent = nullptr);
   ~TForm1() override;
 
-  TApplication& Application;
-  TForm2* Form2 = nullptr;  // set by the program's entry once the dialog exists
+  // The dialog the About command shows; set by the program's entry once the
+  // dialog exists (none before: the command then shows nothing).
+  void SetAboutDialog(TForm2* form2) { Form2 = form2; }
   // Result text of the last GetTable ("Success"/"Failure"; empty before any).
-  std::string LastGetTableResult;
+  const std::string& LastGetTableResult() const { return lastGetTableResult_; }
 
-  // Components, in declaration order.
+  // The walk engine the window drives; whoever runs the window against an
+  // agent of its own (tests, benchmarks) points it there.
   TSNMPTableClient SNMPTableClient1;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  // Handlers, each run by its control's event (see ConnectHandler).
+  void SNMPGetTableButtonClick(QObject* Sender);
+  void ListBox1DblClick(QObject* Sender);
+  void SNMPTableClient1Throttle(QObject* Sender);
+  void SNMPTableClient1Timeout(QObject* Sender, const std::string& Host, int Retry);
+  void Button1Click(QObject* Sender);
+  void Button2Click(QObject* Sender);
+  void Button3Click(QObject* Sender);
+  void FormCreate(QObject* Sender);
+  void Button4Click(QObject* Sender);
+  void CheckBox1Click(QObject* Sender);
+  void Button6Click(QObject* Sender);
+  void Exit1Click(QObject* Sender);
+  void Retrievetable1Click(QObject* Sender);
+  void About1Click(QObject* Sender);
+  void Producthomepage1Click(QObject* Sender);
+  void Emailtoauthor1Click(QObject* Sender);
+
+  void CreateControls();
+  void CreateMenu();
+  void SetTabOrder();
+  // Runs handler on each of control's signal as the event loop would: under
+  // Application.Guard, so that an error ends the handler and goes to the
+  // default error handler, with the control as Sender.
+  template <class Control, class Signal>
+  void ConnectHandler(Control* control, Signal signal, void (TForm1::*handler)(QObject*)) {
+    connect(control, signal, this,
+            [this, control, handler] { Application.Guard([&] { (this->*handler)(control); }); });
+  }
+
+  TApplication& Application;
+  TForm2* Form2 = nullptr;
+  std::string lastGetTableResult_;
+
+  // Controls, in declaration order; each carries its name as object name.
   QLineEdit* HostEdit = nullptr;
   QLabel* Label1 = nullptr;
   QLineEdit* CommunityEdit = nullptr;
@@ -89,33 +138,6 @@ class TForm1 : public QMainWindow {
   QAction* Emailtoauthor1 = nullptr;
   QAction* Producthomepage1 = nullptr;
   QAction* About1 = nullptr;
-
-  // Handlers.
-  void SNMPGetTableButtonClick(QObject* Sender);
-  void ListBox1DblClick(QObject* Sender);
-  void SNMPTableClient1Throttle(QObject* Sender);
-  void SNMPTableClient1Timeout(QObject* Sender, const std::string& Host, int Retry);
-  void Button1Click(QObject* Sender);
-  void Button2Click(QObject* Sender);
-  void Button3Click(QObject* Sender);
-  void FormCreate(QObject* Sender);
-  void Button4Click(QObject* Sender);
-  void CheckBox1Click(QObject* Sender);
-  void Button6Click(QObject* Sender);
-  void Exit1Click(QObject* Sender);
-  void Retrievetable1Click(QObject* Sender);
-  void About1Click(QObject* Sender);
-  void Producthomepage1Click(QObject* Sender);
-  void Emailtoauthor1Click(QObject* Sender);
-
- protected:
-  void closeEvent(QCloseEvent* event) override;
-
- private:
-  void CreateControls();
-  void CreateMenu();
-  void ConnectHandlers();
-  void SetTabOrder();
 };
 
 // Empties every data row (row 1 on) of a grid; header and counts stay.

@@ -43,7 +43,7 @@ void TForm1::Button2Click(QObject* Sender) {
   for (int r = 1; r <= n; ++r) {
     file.WriteLine(ExportLine(StringGrid1->Cells(0, r), StringGrid1->Cells(1, r), StringGrid1->Cells(2, r)));
     if (search.FoundIn(source.Cells(0, r))) {
-      for (int col = 0; col < 3; ++col) StringGrid2->SetCells(col, k, source.Cells(col, r));
+      for (int col = 0; col < kGridColumns; ++col) StringGrid2->SetCells(col, k, source.Cells(col, r));
       ++k;
     }
   }
@@ -57,7 +57,7 @@ void TForm1::Button3Click(QObject*) {
 
 void TForm1::Button4Click(QObject*) {
   const int n = Memo1->LineCount();
-  StringGrid1->SetRowCount(n >= 50 ? n + 1 : 50);
+  StringGrid1->SetRowCount(n >= kGridRows ? n + 1 : kGridRows);
   StringGrid2->SetRowCount(StringGrid1->RowCount());
   StringGrid3->SetRowCount(StringGrid1->RowCount());
   const bool learnedOnly = CheckBox1->isChecked();

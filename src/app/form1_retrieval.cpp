@@ -28,7 +28,7 @@ void TForm1::SNMPGetTableButtonClick(QObject* Sender) {
   SNMPTableClient1.Community = ToText(CommunityEdit->text());
   SNMPTableClient1.SetHost(ToText(HostEdit->text()));
   const bool instanced = InstancedCheckBox->isChecked();
-  LastGetTableResult = SNMPTableClient1.GetTable(ToText(SNMPGetTableOidEdit->text()), instanced);
+  lastGetTableResult_ = SNMPTableClient1.GetTable(ToText(SNMPGetTableOidEdit->text()), instanced);
 
   ListBox1->clear();
   QStringList items;

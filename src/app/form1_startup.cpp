@@ -35,16 +35,16 @@ void TForm1::FormCreate(QObject* Sender) {
   // The listing belongs in the working directory: a host text with a path
   // separator (x/../../f) would otherwise steer it into another folder.
   if (listingName.find('/') != std::string::npos || listingName.find('\0') != std::string::npos) {
-    throw EInOutError(3);
+    throw EInOutError(kIoInvalidFilename);
   }
   WriteBatchListing(*StringGrid1, Memo1->LineCount(), listingName);
 
   // A walk that ended without an answer still leaves its files, but a
   // scheduler must be able to tell a dead switch from an empty table.
-  Application.ExitCode = LastGetTableResult == "Failure" ? 2 : 0;
+  Application.ExitCode = lastGetTableResult_ == "Failure" ? 2 : 0;
   // Without a display nobody sees the window's status bar: one line says
   // why, so a wrong community can be told from a name that does not resolve.
-  if (LastGetTableResult == "Failure" && Application.Headless) {
+  if (lastGetTableResult_ == "Failure" && Application.Headless) {
     const std::string line =
         "zanrip: " + SNMPTableClient1.Host() + ": " + WalkCauseText(SNMPTableClient1.WalkCause()) + "\n";
     std::fwrite(line.data(), 1, line.size(), stderr);

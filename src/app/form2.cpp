@@ -39,6 +39,7 @@ QStringList AboutTextLines() {
 
 TForm2::TForm2(TApplication& app, QWidget* mainWindow)
     : QDialog(mainWindow, kDialogFlags), Application(app), mainWindow_(mainWindow) {
+  setObjectName(QStringLiteral("Form2"));
   setWindowTitle(QStringLiteral("About"));
   setFixedSize(209, 262);
   setFont(WindowFont());
@@ -49,6 +50,7 @@ TForm2::TForm2(TApplication& app, QWidget* mainWindow)
 
   struct TLinkRow {
     TWebLabel** label;
+    const char* name;
     int top, width;
     const char* caption;
     const char* hint;
@@ -56,12 +58,13 @@ TForm2::TForm2(TApplication& app, QWidget* mainWindow)
     TLinkType kind;
   };
   const TLinkRow links[] = {
-      {&WebLabel1, 160, 107, "ZanRip homepage", "ZanRip homepage", kProductPage, lnHttp},
-      {&WebLabel2, 184, 79, "Mail to author", "Mail to author", kAuthorAddress, lnMailto},
-      {&WebLabel3, 208, 134, "Appreciation homepage", "Show your appreciation", kProductPage, lnHttp},
+      {&WebLabel1, "WebLabel1", 160, 107, "ZanRip homepage", "ZanRip homepage", kProductPage, lnHttp},
+      {&WebLabel2, "WebLabel2", 184, 79, "Mail to author", "Mail to author", kAuthorAddress, lnMailto},
+      {&WebLabel3, "WebLabel3", 208, 134, "Appreciation homepage", "Show your appreciation", kProductPage, lnHttp},
   };
   for (const TLinkRow& row : links) {
     auto* label = new TWebLabel(app, this);
+    label->setObjectName(QString::fromLatin1(row.name));
     label->setGeometry(35, row.top, row.width, 13);
     label->setText(QString::fromLatin1(row.caption));
     label->setToolTip(QString::fromLatin1(row.hint));
@@ -71,10 +74,12 @@ TForm2::TForm2(TApplication& app, QWidget* mainWindow)
   }
 
   Panel1 = new QFrame(this);
+  Panel1->setObjectName(QStringLiteral("Panel1"));
   Panel1->setGeometry(0, 0, 209, 153);
   Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
 
   RichEdit1 = new QTextEdit(Panel1);
+  RichEdit1->setObjectName(QStringLiteral("RichEdit1"));
   RichEdit1->setGeometry(8, 8, 193, 137);
   RichEdit1->setReadOnly(true);
   RichEdit1->setAcceptRichText(false);
@@ -90,6 +95,7 @@ TForm2::TForm2(TApplication& app, QWidget* mainWindow)
   RichEdit1->setPlainText(AboutTextLines().join(u'\n'));
 
   Button1 = new QPushButton(QStringLiteral("&Close"), this);
+  Button1->setObjectName(QStringLiteral("Button1"));
   Button1->setGeometry(72, 232, 75, 25);
   connect(Button1, &QPushButton::clicked, this, [this] { Application.Guard([this] { Button1Click(Button1); }); });
 }

@@ -21,15 +21,6 @@ class TForm2 : public QDialog {
  public:
   TForm2(TApplication& app, QWidget* mainWindow);
 
-  TApplication& Application;
-  QFrame* Panel1 = nullptr;
-  QPushButton* Button1 = nullptr;
-  QTextEdit* RichEdit1 = nullptr;
-  TWebLabel* WebLabel1 = nullptr;
-  TWebLabel* WebLabel2 = nullptr;
-  TWebLabel* WebLabel3 = nullptr;
-
-  void Button1Click(QObject* Sender);
   // Shows the dialog modally; returns when it has been closed.
   void ShowModal();
 
@@ -38,6 +29,16 @@ class TForm2 : public QDialog {
   void reject() override;
 
  private:
+  void Button1Click(QObject* Sender);
+
+  TApplication& Application;
+  // Controls; each carries its name as object name.
+  QFrame* Panel1 = nullptr;
+  QPushButton* Button1 = nullptr;
+  QTextEdit* RichEdit1 = nullptr;
+  TWebLabel* WebLabel1 = nullptr;
+  TWebLabel* WebLabel2 = nullptr;
+  TWebLabel* WebLabel3 = nullptr;
   QWidget* mainWindow_;
   bool shownOnce_ = false;
 };

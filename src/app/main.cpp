@@ -91,7 +91,7 @@ int main(int argc, char** argv) {
   zanrip::TForm1 form1(app);
   if (!(app.Terminated && headless)) form1.show();
   zanrip::TForm2 form2(app, &form1);
-  form1.Form2 = &form2;
+  form1.SetAboutDialog(&form2);
   if (app.Terminated) return app.ExitCode;
   return qapp.exec();
 }

@@ -95,7 +95,8 @@ TWalkCause::TKind UnansweredKind(const TSNMPSend& exchanger) {
 }
 
 // Column of a reply OID of the forwarding table: the number InstanceText
-// drops, when the OID holds the table OID and a dot (prefix); 1 to 3, or 0.
+// drops, when the OID holds the table OID and a dot (prefix); 1 to
+// kFdbColumns, or 0.
 std::int32_t ColumnNumber(std::string_view prefix, std::string_view oid) {
   const std::size_t at = oid.find(prefix);
   if (at == std::string_view::npos) return 0;
@@ -103,7 +104,7 @@ std::int32_t ColumnNumber(std::string_view prefix, std::string_view oid) {
   const std::size_t dot = rest.find('.');
   if (dot == std::string_view::npos) return 0;
   const std::int32_t column = IntFromText(TrimBlanks(rest.substr(0, dot)), 0);
-  return column >= 1 && column <= 3 ? column : 0;
+  return column >= 1 && column <= kFdbColumns ? column : 0;
 }
 
 // Files the values of one walk into their rows: one row per instance text,
@@ -119,8 +120,8 @@ class TRowFiler {
         // missing column can be told from a short row.
         keepColumns_(tableOid == kFdbTableOid) {}
 
-  // The column a value of oid keeps: 1 to 3 in the forwarding table, 0 (none)
-  // elsewhere.
+  // The column a value of oid keeps: 1 to kFdbColumns in the forwarding
+  // table, 0 (none) elsewhere.
   std::int32_t Column(std::string_view oid) const { return keepColumns_ ? ColumnNumber(columnPrefix_, oid) : 0; }
 
   // Appends value to the row of oid's instance; with a column c above 1, empty
@@ -168,13 +169,9 @@ TSNMPTableClient::TSNMPTableClient() {
   Clock = SteadyMs;
   Sleep = SleepMs;
   Transport = zanrip::Transact;
-  Community = "mardex";
-  ThrottleCount = 0;
-  // Exchanger and the lists exist by now; the exchanger's own default wait is
-  // 5000 ms, so the client's Timeout is pushed into it.
-  Retry = 1;
-  Throttle = 20;
-  SetTimeout(2000);
+  // The exchanger's own default wait is 5000 ms; the client's Timeout goes
+  // into it.
+  SetTimeout(timeout_);
   ThrottleStart = Clock();
 }
 
@@ -321,7 +318,7 @@ std::string TSNMPTableClient::GetTable(std::string_view tableOid, bool instanced
     }
     // Exit 1: an error reply carries no value (its binding echoes the
     // request). noSuchName is how an SNMPv1 agent says its MIB has ended.
-    if (step.ErrorStatus != 0) {
+    if (step.ErrorStatus != kErrorNoError) {
       walkCause_.ErrorStatus = step.ErrorStatus;
       return endWalk(step.ErrorStatus == kErrorNoSuchName ? TWalkCause::Completed : TWalkCause::AgentError,
                      asked);
@@ -334,7 +331,7 @@ std::string TSNMPTableClient::GetTable(std::string_view tableOid, bool instanced
     }
     const TSNMPMib& got = step.Binding;
     // Exit 3: advancing by ever longer OIDs has no end of its own; SNMP
-    // allows no OID longer than this.
+    // allows no OID longer than this (RFC 2578 3.5).
     if (OidArcCount(got.Oid) > kMaxOidArcs) return endWalk(TWalkCause::ArcLimit, asked);
     // Exit 4: the walk left the subtree. Plain text prefix on purpose:
     // 1.3.6.1.2.1.17.4.3.10 counts as inside 1.3.6.1.2.1.17.4.3.1.
@@ -414,11 +411,11 @@ std::size_t OidArcCount(std::string_view oid) {
 
 std::string_view ErrorStatusName(std::int32_t errorStatus) {
   switch (errorStatus) {
-    case 1: return "tooBig";
-    case 2: return "noSuchName";
-    case 3: return "badValue";
-    case 4: return "readOnly";
-    case 5: return "genErr";
+    case kErrorTooBig: return "tooBig";
+    case kErrorNoSuchName: return "noSuchName";
+    case kErrorBadValue: return "badValue";
+    case kErrorReadOnly: return "readOnly";
+    case kErrorGenErr: return "genErr";
     default: return "unknown";
   }
 }

@@ -69,8 +69,17 @@ class TSNMPTableClient;
 
 // The one table OID whose values keep their columns.
 inline constexpr std::string_view kFdbTableOid = "1.3.6.1.2.1.17.4.3.1";
-// SNMP's limit on the arcs of an OID.
+// The forwarding table's columns: address, port, status.
+inline constexpr std::int32_t kFdbColumns = 3;
+// SNMP's limit on the arcs of an OID (RFC 2578 3.5: at most 128
+// sub-identifiers).
 inline constexpr std::size_t kMaxOidArcs = 128;
+
+// A new client's settings; the window starts from them too.
+inline constexpr std::string_view kDefaultCommunity = "mardex";
+inline constexpr std::int32_t kDefaultRetry = 1;  // attempts after the first
+inline constexpr std::int32_t kDefaultThrottle = 20;  // requests per second
+inline constexpr std::int32_t kDefaultTimeoutMs = 2000;  // per attempt
 
 // What ended a walk. Oid is the OID the ending step asked for.
 struct TWalkCause {
@@ -114,7 +123,7 @@ class TSNMPTableClient {
   TSNMPTableClient& operator=(const TSNMPTableClient&) = delete;
 
   bool BlockNoResponse = false;
-  std::string Community = "mardex";
+  std::string Community{kDefaultCommunity};
   std::int32_t ThrottleCount = 0;
   TStringList HostList;
   TStringList NoResponseHosts;
@@ -123,9 +132,9 @@ class TSNMPTableClient {
   TThrottleEvent OnThrottle;
   TTimeoutEvent OnTimeout;
   bool Progress = false;
-  std::int32_t Retry = 1;
+  std::int32_t Retry = kDefaultRetry;
   TSNMPSend Exchanger;
-  std::int32_t Throttle = 20;
+  std::int32_t Throttle = kDefaultThrottle;
   std::int64_t ThrottleStart = 0;  // Clock() value when the pacing window opened
   TStringList ResultRows;
   // Bounds of one walk (checked after each row entry).
@@ -163,7 +172,7 @@ class TSNMPTableClient {
   std::int64_t Now() const;
 
   std::string host_;
-  std::int32_t timeout_ = 2000;
+  std::int32_t timeout_ = kDefaultTimeoutMs;
   TWalkCause walkCause_;
 };
 

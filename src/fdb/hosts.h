@@ -16,7 +16,7 @@
 
 namespace zanrip::fdb {
 
-// Text, Host and Port of the spec filled in; false with error set for a bad
+// Text, Host and Port of the SwitchSpec filled in; false with error set for a bad
 // text (empty, blanks, an empty or bad port, unbalanced brackets).
 bool ParseHost(std::string_view text, SwitchSpec& spec, std::string& error);
 

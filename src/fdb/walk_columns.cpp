@@ -10,6 +10,17 @@ namespace zanrip::fdb {
 
 namespace {
 
+// "no reply after 2 attempts, 1234 entries read; try -v 1": a switch that
+// answers v1 only stays silent to GetBulk, hence the hint.
+std::string TimeoutDetail(const WalkExchange& exchange, bool bulk) {
+  const std::int64_t attempts = std::int64_t{exchange.Options().Retries} + 1;
+  const std::int64_t entries = exchange.Entries;
+  std::string text = "no reply after " + std::to_string(attempts) + (attempts == 1 ? " attempt, " : " attempts, ") +
+                     std::to_string(entries) + (entries == 1 ? " entry read" : " entries read");
+  if (bulk) text += "; try -v 1";
+  return text;
+}
+
 struct ColumnState {
   std::vector<std::uint32_t> Base;
   std::vector<std::uint32_t> Last;  // the column's OID until a row is read
@@ -111,7 +122,7 @@ WalkEnd WalkColumns(WalkExchange& exchange, std::int32_t version, const std::str
         break;
       case WalkExchange::Status::Timeout:
         return fail(Outcome::Timeout, asked.front(),
-                    "no reply after " + std::to_string(exchange.Entries) + " entries" + (bulk ? "; try -v 1" : ""));
+                    TimeoutDetail(exchange, bulk));
       case WalkExchange::Status::Unreachable:
         return fail(Outcome::Unreachable, asked.front(), "port unreachable");
       case WalkExchange::Status::Cancelled:

@@ -22,8 +22,8 @@
 // TooManyEntries (more than MaxEntries rows in one table). A fault ends the
 // walk where it happens; the entries read until then are kept, completed with
 // what was read of the VLAN map, port map and names. Detail is one line
-// naming the table and the fault ("dot1qTpFdbTable: no reply after 1234
-// entries; try -v 1"); empty when complete.
+// naming the table and the fault ("dot1qTpFdbTable: no reply after 2
+// attempts, 1234 entries read; try -v 1"); empty when complete.
 //
 // A reply counts only when it comes from the switch's address and port and
 // carries the request's id; anything else is dropped and the wait goes on to

@@ -16,10 +16,8 @@ namespace zanrip {
 
 namespace {
 
-// Windows' "write fault", for a failure that left errno at 0.
-constexpr int kWriteFault = 29;
-
-[[noreturn]] void RaiseFromErrno(int err) { throw EInOutError(err != 0 ? IoErrorCodeFromErrno(err) : kWriteFault); }
+// A failure that left errno at 0 reads as a write fault.
+[[noreturn]] void RaiseFromErrno(int err) { throw EInOutError(err != 0 ? IoErrorCodeFromErrno(err) : kIoWriteFault); }
 
 // Symlinks (and the system) allow at most this many links on one path.
 constexpr int kMaxLinks = 40;
@@ -68,13 +66,13 @@ bool RenameRefused(int err) { return err == EINVAL || err == ENOSYS || err == EO
 
 std::string IoErrorText(int code) {
   switch (code) {
-    case 2: return "File not found";
-    case 3: return "Invalid filename";
-    case 4: return "Too many open files";
-    case 5: return "File access denied";
-    case 100: return "Read beyond end of file";
-    case 101: return "Disk full";
-    case 106: return "Invalid numeric input";
+    case kIoFileNotFound: return "File not found";
+    case kIoInvalidFilename: return "Invalid filename";
+    case kIoTooManyOpenFiles: return "Too many open files";
+    case kIoAccessDenied: return "File access denied";
+    case kIoReadBeyondEnd: return "Read beyond end of file";
+    case kIoDiskFull: return "Disk full";
+    case kIoInvalidNumericInput: return "Invalid numeric input";
     default: return "I/O error " + std::to_string(code);
   }
 }
@@ -87,26 +85,27 @@ int IoErrorCodeFromErrno(int err) {
     case EISDIR:
     case EINVAL:
     case ELOOP:
-      return 3;
+      return kIoInvalidFilename;
     case EACCES:
     case EPERM:
     case EROFS:
     case ETXTBSY:
-      return 5;
+      return kIoAccessDenied;
     case EMFILE:
     case ENFILE:
-      return 4;
+      return kIoTooManyOpenFiles;
     case ENOSPC:
     case EDQUOT:
     case EFBIG:
-      return 101;
+      return kIoDiskFull;
     case EIO:
-      return kWriteFault;
+      return kIoWriteFault;
     default:
-      // An errno that happens to equal one of the codes with a text of its own
-      // (EINTR is 4, ENETUNREACH 101, ...) must not read as that text.
-      for (const int own : {2, 3, 4, 5, 100, 101, 103, 106}) {
-        if (err == own) return kWriteFault;
+      // An errno that happens to equal one of the codes (EINTR is 4,
+      // ENETUNREACH 101, ...) must not read as that code.
+      for (const int own : {kIoFileNotFound, kIoInvalidFilename, kIoTooManyOpenFiles, kIoAccessDenied,
+                            kIoReadBeyondEnd, kIoDiskFull, kIoFileNotOpen, kIoInvalidNumericInput}) {
+        if (err == own) return kIoWriteFault;
       }
       return err;
   }
@@ -114,7 +113,7 @@ int IoErrorCodeFromErrno(int err) {
 
 TTextFile::TTextFile(const std::string& path) {
   // The C library would cut the name at a NUL byte and create another file.
-  if (path.find('\0') != std::string::npos) throw EInOutError(3);
+  if (path.find('\0') != std::string::npos) throw EInOutError(kIoInvalidFilename);
   target_ = FollowLinks(path);
   fileName_ = target_;
   struct stat st {};
@@ -152,7 +151,7 @@ TTextFile::TTextFile(const std::string& path) {
 }
 
 TTextFile::TTextFile(const TNewName& name) : target_(name.Stem), extension_(name.Extension), newName_(true) {
-  if (target_.find('\0') != std::string::npos || extension_.find('\0') != std::string::npos) throw EInOutError(3);
+  if (target_.find('\0') != std::string::npos || extension_.find('\0') != std::string::npos) throw EInOutError(kIoInvalidFilename);
   const int err = OpenTemporary(FolderOf(target_), 0666);
   if (err != 0) RaiseFromErrno(err);
 }
@@ -209,7 +208,7 @@ void TTextFile::Fail(int err) {
 }
 
 void TTextFile::WriteLine(std::string_view line) {
-  if (file_ == nullptr) throw EInOutError(103);  // file not open
+  if (file_ == nullptr) throw EInOutError(kIoFileNotOpen);
   errno = 0;
   if ((!line.empty() && std::fwrite(line.data(), 1, line.size(), file_) != line.size()) ||
       std::fwrite("\r\n", 1, 2, file_) != 2)
@@ -217,7 +216,7 @@ void TTextFile::WriteLine(std::string_view line) {
 }
 
 void TTextFile::Close() {
-  if (file_ == nullptr) throw EInOutError(103);
+  if (file_ == nullptr) throw EInOutError(kIoFileNotOpen);
   std::FILE* file = file_;
   file_ = nullptr;
   errno = 0;

@@ -31,10 +31,12 @@
 //   EACCES, EPERM, EROFS, ETXTBSY                           -> 5 "File access denied"
 //   EMFILE, ENFILE                                          -> 4 "Too many open files"
 //   ENOSPC, EDQUOT, EFBIG                                   -> 101 "Disk full"
-//   EIO, and any other errno equal to a code with its own text -> 29 ("I/O error 29", write fault)
+//   EIO, and any other errno equal to one of the codes below -> 29 ("I/O error 29", write fault)
 //   anything else                                           -> the errno value ("I/O error %d")
-// ENOSPC reported by write or by fsync alike reads as 101 "Disk full".
-// A name holding a NUL byte is refused as 3 "Invalid filename".
+// ENOSPC reported by write or by fsync alike reads as 101 "Disk full"; a
+// failure that left errno at 0 reads as 29. A name holding a NUL byte is
+// refused as 3 "Invalid filename"; WriteLine or Close after Close as 103
+// ("I/O error 103", file not open).
 #pragma once
 
 #include <cstdio>
@@ -44,9 +46,23 @@
 
 namespace zanrip {
 
+// The codes of EInOutError, in Windows' numbering; an errno that maps onto
+// none of them is a code too.
+enum : int {
+  kIoFileNotFound = 2,
+  kIoInvalidFilename = 3,
+  kIoTooManyOpenFiles = 4,
+  kIoAccessDenied = 5,
+  kIoWriteFault = 29,
+  kIoReadBeyondEnd = 100,
+  kIoDiskFull = 101,
+  kIoFileNotOpen = 103,
+  kIoInvalidNumericInput = 106,
+};
+
 // 2 "File not found", 3 "Invalid filename", 4 "Too many open files",
 // 5 "File access denied", 100 "Read beyond end of file", 101 "Disk full",
-// 106 "Invalid numeric input", any other "I/O error %d".
+// 106 "Invalid numeric input", any other (29 and 103 too) "I/O error %d".
 std::string IoErrorText(int code);
 int IoErrorCodeFromErrno(int err);
 

@@ -35,10 +35,14 @@ enum : std::int32_t {
   kSnmpVersion2c = 1,
 };
 
-// The error-status values a reader acts on.
+// SNMPv1's error-status values (RFC 1157); an agent may send any other.
 enum : std::int32_t {
+  kErrorNoError = 0,
   kErrorTooBig = 1,
-  kErrorNoSuchName = 2,
+  kErrorNoSuchName = 2,  // also how an SNMPv1 agent says its MIB has ended
+  kErrorBadValue = 3,
+  kErrorReadOnly = 4,
+  kErrorGenErr = 5,
 };
 
 // One variable binding. Value is text in the form its ValueType prescribes.

@@ -198,8 +198,9 @@ TUDPSocket::TQueuedErrors TUDPSocket::DrainErrorQueue() {
       if (!v4 && !v6) continue;
       sock_extended_err err{};
       std::memcpy(&err, CMSG_DATA(c), sizeof(err));
-      // ICMP destination unreachable / port unreachable, ICMPv6 destination
-      // unreachable / port unreachable.
+      // ICMP destination unreachable / port unreachable (type 3 code 3, RFC
+      // 792), ICMPv6 destination unreachable / port unreachable (type 1 code
+      // 4, RFC 4443 3.1).
       const bool portUnreachable = (err.ee_origin == SO_EE_ORIGIN_ICMP && err.ee_type == 3 && err.ee_code == 3) ||
                                    (err.ee_origin == SO_EE_ORIGIN_ICMP6 && err.ee_type == 1 && err.ee_code == 4);
       if (portUnreachable && state_->HaveRemote && SameEndpoint(target, state_->Remote.Storage))

@@ -81,10 +81,10 @@ class Form1Test : public ::testing::Test {
 
   // Points the client at a loopback agent and presses the button.
   void RetrieveFrom(int port) {
-    Form->HostEdit->setText(QStringLiteral("127.0.0.1"));
+    Find<QLineEdit>("HostEdit")->setText(QStringLiteral("127.0.0.1"));
     Form->SNMPTableClient1.Exchanger.TargetPort = std::to_string(port);
     Form->SNMPTableClient1.Throttle = 0;
-    Form->SNMPGetTableButton->click();
+    Find<QPushButton>("SNMPGetTableButton")->click();
   }
 
   std::vector<std::string> Row(const TStringGrid* grid, int row) const {
@@ -97,6 +97,17 @@ class Form1Test : public ::testing::Test {
     return n;
   }
   std::string ExportFile() const { return ReadFileBytes(ExportDir.File(kExportName)); }
+
+  // A control of the window, found by its object name.
+  template <class T>
+  T* Find(const char* name) const {
+    T* control = Form->findChild<T*>(QString::fromLatin1(name));
+    EXPECT_NE(control, nullptr) << "no control " << name;
+    return control;
+  }
+  std::vector<TStringGrid*> Grids() const {
+    return {Find<TStringGrid>("StringGrid1"), Find<TStringGrid>("StringGrid2"), Find<TStringGrid>("StringGrid3")};
+  }
 
   TTempDir ExportDir;
   std::vector<std::string> Messages, Errors, Opened;
@@ -121,82 +132,82 @@ TEST_F(Form1Test, StartState) {
   EXPECT_TRUE(Form->windowFlags() & Qt::WindowCloseButtonHint);
 
   struct TControl {
-    QWidget* Widget;
     const char* Name;
     QRect Geometry;
     bool ShownAtStart;  // visible, even if covered
   };
-  const TForm1& f = *Form;
   const std::vector<TControl> controls = {
-      {f.Label1, "Label1", {8, 8, 25, 13}, true},
-      {f.Label2, "Label2", {152, 8, 88, 13}, true},
-      {f.Label9, "Label9", {8, 108, 87, 13}, true},
-      {f.Label3, "Label3", {8, 321, 65, 13}, true},
-      {f.HostEdit, "HostEdit", {8, 24, 121, 21}, true},
-      {f.CommunityEdit, "CommunityEdit", {152, 24, 121, 21}, true},
-      {f.SNMPGetTableGroupBox, "SNMPGetTableGroupBox", {8, 125, 265, 89}, true},
-      {f.Label8, "Label8", {8, 24, 22, 13}, true},
-      {f.SNMPGetTableOidEdit, "SNMPGetTableOidEdit", {8, 40, 242, 21}, true},
-      {f.InstancedCheckBox, "InstancedCheckBox", {8, 64, 97, 17}, true},
-      {f.SNMPGetTableButton, "SNMPGetTableButton", {8, 53, 97, 25}, true},
-      {f.StatusBar1, "StatusBar1", {0, 482, 288, 19}, true},
-      {f.Button1, "Button1", {208, 452, 75, 25}, true},
-      {f.Edit1, "Edit1", {80, 319, 121, 21}, true},
-      {f.ListBox1, "ListBox1", {8, 122, 273, 112}, false},
-      {f.Memo1, "Memo1", {8, 123, 273, 105}, true},
-      {f.StringGrid1, "StringGrid1", {8, 122, 273, 147}, false},
-      {f.Button2, "Button2", {140, 149, 75, 25}, false},
-      {f.Button3, "Button3", {140, 180, 75, 25}, false},
-      {f.Button4, "Button4", {140, 212, 75, 25}, false},
-      {f.StringGrid2, "StringGrid2", {8, 345, 273, 99}, true},
-      {f.CheckBox1, "CheckBox1", {8, 84, 249, 17}, true},
-      {f.StringGrid3, "StringGrid3", {8, 122, 273, 147}, true},
-      {f.Button6, "Button6", {104, 280, 75, 25}, true},
-      {f.Edit2, "Edit2", {32, 264, 209, 21}, false},
+      {"Label1", {8, 8, 25, 13}, true},
+      {"Label2", {152, 8, 88, 13}, true},
+      {"Label9", {8, 108, 87, 13}, true},
+      {"Label3", {8, 321, 65, 13}, true},
+      {"HostEdit", {8, 24, 121, 21}, true},
+      {"CommunityEdit", {152, 24, 121, 21}, true},
+      {"SNMPGetTableGroupBox", {8, 125, 265, 89}, true},
+      {"Label8", {8, 24, 22, 13}, true},
+      {"SNMPGetTableOidEdit", {8, 40, 242, 21}, true},
+      {"InstancedCheckBox", {8, 64, 97, 17}, true},
+      {"SNMPGetTableButton", {8, 53, 97, 25}, true},
+      {"StatusBar1", {0, 482, 288, 19}, true},
+      {"Button1", {208, 452, 75, 25}, true},
+      {"Edit1", {80, 319, 121, 21}, true},
+      {"ListBox1", {8, 122, 273, 112}, false},
+      {"Memo1", {8, 123, 273, 105}, true},
+      {"StringGrid1", {8, 122, 273, 147}, false},
+      {"Button2", {140, 149, 75, 25}, false},
+      {"Button3", {140, 180, 75, 25}, false},
+      {"Button4", {140, 212, 75, 25}, false},
+      {"StringGrid2", {8, 345, 273, 99}, true},
+      {"CheckBox1", {8, 84, 249, 17}, true},
+      {"StringGrid3", {8, 122, 273, 147}, true},
+      {"Button6", {104, 280, 75, 25}, true},
+      {"Edit2", {32, 264, 209, 21}, false},
   };
   std::vector<QWidget*> onClient;
   for (const TControl& c : controls) {
     SCOPED_TRACE(c.Name);
-    EXPECT_EQ(c.Widget->objectName(), c.Name);
-    EXPECT_EQ(c.Widget->geometry(), c.Geometry);
-    EXPECT_EQ(c.Widget->isVisible(), c.ShownAtStart);
-    if (c.Widget->parentWidget() == Form->centralWidget()) onClient.push_back(c.Widget);
+    // Names are unique, so the name finds this control and no other.
+    EXPECT_EQ(Form->findChildren<QObject*>(QString::fromLatin1(c.Name)).size(), 1);
+    QWidget* widget = Find<QWidget>(c.Name);
+    ASSERT_NE(widget, nullptr);
+    EXPECT_EQ(widget->geometry(), c.Geometry);
+    EXPECT_EQ(widget->isVisible(), c.ShownAtStart);
+    if (widget->parentWidget() == Form->centralWidget()) onClient.push_back(widget);
   }
   // Stacking order is creation order: the client's children, back to front.
   std::vector<QWidget*> stacking;
   for (QObject* child : Form->centralWidget()->children())
     if (auto* w = qobject_cast<QWidget*>(child)) stacking.push_back(w);
   EXPECT_EQ(stacking, onClient);
-  for (QWidget* inBox : {static_cast<QWidget*>(f.Label8), static_cast<QWidget*>(f.SNMPGetTableOidEdit),
-                         static_cast<QWidget*>(f.InstancedCheckBox)})
-    EXPECT_EQ(inBox->parentWidget(), f.SNMPGetTableGroupBox);
+  for (const char* inBox : {"Label8", "SNMPGetTableOidEdit", "InstancedCheckBox"})
+    EXPECT_EQ(Find<QWidget>(inBox)->parentWidget(), Find<QGroupBox>("SNMPGetTableGroupBox")) << inBox;
 
-  EXPECT_EQ(f.Label1->text(), "Host:");
-  EXPECT_EQ(f.Label2->text(), "SNMP Community:");
-  EXPECT_EQ(f.Label9->text(), "FDB Table Result:");
-  EXPECT_EQ(f.Label3->text(), "Search string:");
-  EXPECT_EQ(f.Label8->text(), "Oid :");
-  EXPECT_EQ(f.HostEdit->text(), "");
-  EXPECT_EQ(f.CommunityEdit->text(), "mardex");
-  EXPECT_EQ(f.SNMPGetTableGroupBox->title(), "SNMP Get Table");
-  EXPECT_EQ(f.SNMPGetTableOidEdit->text(), "1.3.6.1.2.1.17.4.3.1");
-  EXPECT_EQ(f.InstancedCheckBox->text(), "Instanced");
-  EXPECT_FALSE(f.InstancedCheckBox->isChecked());
-  EXPECT_EQ(f.SNMPGetTableButton->text(), "&Retrieve Table");
-  EXPECT_EQ(f.Button1->text(), "&Quit");
-  EXPECT_EQ(f.Button2->text(), "Export results");
-  EXPECT_EQ(f.Button3->text(), "clean");
-  EXPECT_EQ(f.Button4->text(), "to table");
-  EXPECT_EQ(f.Button6->text(), "&Save List");
-  EXPECT_EQ(f.CheckBox1->text(), "retrieve only learned (non-local) addresses");
-  EXPECT_TRUE(f.CheckBox1->isChecked());
-  EXPECT_EQ(f.Edit1->text(), "");
-  EXPECT_EQ(f.Edit2->text(), "");
-  EXPECT_EQ(f.StatusBar1->SimpleText(), "");
-  EXPECT_EQ(f.ListBox1->count(), 0);
-  EXPECT_EQ(f.Memo1->LineCount(), 0);
+  EXPECT_EQ(Find<QLabel>("Label1")->text(), "Host:");
+  EXPECT_EQ(Find<QLabel>("Label2")->text(), "SNMP Community:");
+  EXPECT_EQ(Find<QLabel>("Label9")->text(), "FDB Table Result:");
+  EXPECT_EQ(Find<QLabel>("Label3")->text(), "Search string:");
+  EXPECT_EQ(Find<QLabel>("Label8")->text(), "Oid :");
+  EXPECT_EQ(Find<QLineEdit>("HostEdit")->text(), "");
+  EXPECT_EQ(Find<QLineEdit>("CommunityEdit")->text(), "mardex");
+  EXPECT_EQ(Find<QGroupBox>("SNMPGetTableGroupBox")->title(), "SNMP Get Table");
+  EXPECT_EQ(Find<QLineEdit>("SNMPGetTableOidEdit")->text(), "1.3.6.1.2.1.17.4.3.1");
+  EXPECT_EQ(Find<QCheckBox>("InstancedCheckBox")->text(), "Instanced");
+  EXPECT_FALSE(Find<QCheckBox>("InstancedCheckBox")->isChecked());
+  EXPECT_EQ(Find<QPushButton>("SNMPGetTableButton")->text(), "&Retrieve Table");
+  EXPECT_EQ(Find<QPushButton>("Button1")->text(), "&Quit");
+  EXPECT_EQ(Find<QPushButton>("Button2")->text(), "Export results");
+  EXPECT_EQ(Find<QPushButton>("Button3")->text(), "clean");
+  EXPECT_EQ(Find<QPushButton>("Button4")->text(), "to table");
+  EXPECT_EQ(Find<QPushButton>("Button6")->text(), "&Save List");
+  EXPECT_EQ(Find<QCheckBox>("CheckBox1")->text(), "retrieve only learned (non-local) addresses");
+  EXPECT_TRUE(Find<QCheckBox>("CheckBox1")->isChecked());
+  EXPECT_EQ(Find<QLineEdit>("Edit1")->text(), "");
+  EXPECT_EQ(Find<QLineEdit>("Edit2")->text(), "");
+  EXPECT_EQ(Find<TStatusBar>("StatusBar1")->SimpleText(), "");
+  EXPECT_EQ(Find<QListWidget>("ListBox1")->count(), 0);
+  EXPECT_EQ(Find<TMemo>("Memo1")->LineCount(), 0);
 
-  for (const TStringGrid* grid : {f.StringGrid1, f.StringGrid2, f.StringGrid3}) {
+  for (const TStringGrid* grid : Grids()) {
     SCOPED_TRACE(ToText(grid->objectName()));
     EXPECT_EQ(grid->RowCount(), 50);
     EXPECT_EQ(grid->ColCount(), 3);
@@ -215,37 +226,42 @@ TEST_F(Form1Test, StartState) {
 }
 
 TEST_F(Form1Test, FocusAndTabOrder) {
-  EXPECT_EQ(Form->focusWidget(), Form->HostEdit);
+  EXPECT_EQ(Form->focusWidget(), Find<QLineEdit>("HostEdit"));
   // The Tab chain: every widget that takes focus by Tab and can be reached.
   std::vector<QWidget*> chain;
-  QWidget* w = Form->HostEdit;
+  QWidget* w = Find<QLineEdit>("HostEdit");
   do {
     if ((w->focusPolicy() & Qt::TabFocus) && w->isVisible() && w->isEnabled()) chain.push_back(w);
     w = w->nextInFocusChain();
-  } while (w != Form->HostEdit && chain.size() < 50);
-  const std::vector<QWidget*> expected = {Form->HostEdit, Form->CommunityEdit, Form->SNMPGetTableButton,
-                                          Form->CheckBox1, Form->Edit1,         Form->Button1,
-                                          Form->Button6};
+  } while (w != Find<QLineEdit>("HostEdit") && chain.size() < 50);
+  std::vector<QWidget*> expected;
+  for (const char* name :
+       {"HostEdit", "CommunityEdit", "SNMPGetTableButton", "CheckBox1", "Edit1", "Button1", "Button6"})
+    expected.push_back(Find<QWidget>(name));
   EXPECT_EQ(chain, expected);
 }
 
 TEST_F(Form1Test, MenuBar) {
-  const QList<QAction*> top = Form->MainMenu1->actions();
+  const QList<QAction*> top = Find<QMenuBar>("MainMenu1")->actions();
   ASSERT_EQ(top.size(), 2);
-  EXPECT_EQ(top[0]->menu(), Form->Files1);
-  EXPECT_EQ(top[1]->menu(), Form->N1);
-  EXPECT_EQ(Form->Files1->title(), "&Files");
-  EXPECT_EQ(Form->N1->title(), "&?");
-  EXPECT_EQ(Form->Files1->actions(), (QList<QAction*>{Form->Retrievetable1, Form->N2, Form->Exit1}));
-  EXPECT_EQ(Form->N1->actions(), (QList<QAction*>{Form->Emailtoauthor1, Form->Producthomepage1, Form->About1}));
-  EXPECT_TRUE(Form->N2->isSeparator());
-  const std::vector<std::pair<QAction*, QString>> items = {{Form->Retrievetable1, "&Retrieve table"},
-                                                           {Form->Exit1, "E&xit"},
-                                                           {Form->Emailtoauthor1, "&Email to author"},
-                                                           {Form->Producthomepage1, "&Product homepage"},
-                                                           {Form->About1, "&About"}};
-  for (const auto& [action, text] : items) {
-    SCOPED_TRACE(ToText(text));
+  EXPECT_EQ(top[0]->menu(), Find<QMenu>("Files1"));
+  EXPECT_EQ(top[1]->menu(), Find<QMenu>("N1"));
+  EXPECT_EQ(Find<QMenu>("Files1")->title(), "&Files");
+  EXPECT_EQ(Find<QMenu>("N1")->title(), "&?");
+  EXPECT_EQ(Find<QMenu>("Files1")->actions(),
+            (QList<QAction*>{Find<QAction>("Retrievetable1"), Find<QAction>("N2"), Find<QAction>("Exit1")}));
+  EXPECT_EQ(Find<QMenu>("N1")->actions(), (QList<QAction*>{Find<QAction>("Emailtoauthor1"),
+                                                           Find<QAction>("Producthomepage1"),
+                                                           Find<QAction>("About1")}));
+  EXPECT_TRUE(Find<QAction>("N2")->isSeparator());
+  const std::vector<std::pair<const char*, QString>> items = {{"Retrievetable1", "&Retrieve table"},
+                                                              {"Exit1", "E&xit"},
+                                                              {"Emailtoauthor1", "&Email to author"},
+                                                              {"Producthomepage1", "&Product homepage"},
+                                                              {"About1", "&About"}};
+  for (const auto& [name, text] : items) {
+    SCOPED_TRACE(name);
+    const QAction* action = Find<QAction>(name);
     EXPECT_EQ(action->text(), text);
     EXPECT_TRUE(action->shortcut().isEmpty());
   }
@@ -271,17 +287,18 @@ TEST_F(Form1Test, CaptionsFitTheirControls) {
     SCOPED_TRACE(ToText(box->objectName()));
     EXPECT_LE(box->sizeHint().width(), box->width());
   }
-  EXPECT_LE(textWidth(Form->SNMPGetTableGroupBox, Form->SNMPGetTableGroupBox->title()) + 16,
-            Form->SNMPGetTableGroupBox->width());
+  EXPECT_LE(textWidth(Find<QGroupBox>("SNMPGetTableGroupBox"), Find<QGroupBox>("SNMPGetTableGroupBox")->title()) + 16,
+            Find<QGroupBox>("SNMPGetTableGroupBox")->width());
   int header = 0;
   for (const char* text : {"MAC Address", "Interface", "Status"}) {
     SCOPED_TRACE(text);
-    EXPECT_LE(textWidth(Form->StringGrid1, QString::fromLatin1(text)) + 4, Form->StringGrid1->columnWidth(header++));
+    const TStringGrid* grid = Find<TStringGrid>("StringGrid1");
+    EXPECT_LE(textWidth(grid, QString::fromLatin1(text)) + 4, grid->columnWidth(header++));
   }
 }
 
 TEST_F(Form1Test, GridModelPassesTheModelTester) {
-  TGridModel& model = *Form->StringGrid1->Model();
+  TGridModel& model = *Find<TStringGrid>("StringGrid1")->Model();
   QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
   model.SetRowCount(120);
   model.SetCell(0, 1, "a");
@@ -308,28 +325,28 @@ TEST_F(Form1Test, RetrievalFillsTablesExportAndSearch) {
   std::vector<std::pair<bool, int>> busy;
   Form->SNMPTableClient1.Transport = [&](TSNMPSend& exchanger) {
     const QCursor* cursor = QApplication::overrideCursor();
-    busy.emplace_back(Form->SNMPGetTableButton->isEnabled(), cursor ? cursor->shape() : -1);
+    busy.emplace_back(Find<QPushButton>("SNMPGetTableButton")->isEnabled(), cursor ? cursor->shape() : -1);
     return exchanger.Transact();
   };
-  Form->Edit1->setText(QStringLiteral("AAbb"));
+  Find<QLineEdit>("Edit1")->setText(QStringLiteral("AAbb"));
   RetrieveFrom(agent.Port());
 
   EXPECT_EQ(Errors, std::vector<std::string>{});
-  EXPECT_EQ(Form->LastGetTableResult, "Success");
+  EXPECT_EQ(Form->LastGetTableResult(), "Success");
   ASSERT_FALSE(busy.empty());
   for (const auto& [enabled, shape] : busy) {
     EXPECT_FALSE(enabled);
     EXPECT_EQ(shape, Qt::WaitCursor);
   }
-  EXPECT_TRUE(Form->SNMPGetTableButton->isEnabled());
+  EXPECT_TRUE(Find<QPushButton>("SNMPGetTableButton")->isEnabled());
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
-  EXPECT_EQ(Form->StatusBar1->SimpleText(), "") << "a walk without pause or time-out leaves it empty";
+  EXPECT_EQ(Find<TStatusBar>("StatusBar1")->SimpleText(), "") << "a walk without pause or time-out leaves it empty";
 
-  ASSERT_EQ(Form->ListBox1->count(), 5);
-  EXPECT_EQ(Form->ListBox1->sizeHintForRow(0), 13);
-  EXPECT_EQ(Form->ListBox1->item(0)->text(), R"("0011aabbcc01","1","3")");
-  ASSERT_EQ(Form->Memo1->LineCount(), 5);
-  EXPECT_EQ(Form->Memo1->Lines()[3], "0011aabbcc04;14;3");
+  ASSERT_EQ(Find<QListWidget>("ListBox1")->count(), 5);
+  EXPECT_EQ(Find<QListWidget>("ListBox1")->sizeHintForRow(0), 13);
+  EXPECT_EQ(Find<QListWidget>("ListBox1")->item(0)->text(), R"("0011aabbcc01","1","3")");
+  ASSERT_EQ(Find<TMemo>("Memo1")->LineCount(), 5);
+  EXPECT_EQ(Find<TMemo>("Memo1")->Lines()[3], "0011aabbcc04;14;3");
 
   const std::vector<std::vector<std::string>> full = {{"0011aabbcc01", "1", "learned"},
                                                       {"0011aabbcc02", "2", "local"},
@@ -338,20 +355,20 @@ TEST_F(Form1Test, RetrievalFillsTablesExportAndSearch) {
                                                       {"0011aabbcc05", "5", "local"}};
   for (int r = 1; r <= 5; ++r) {
     SCOPED_TRACE(r);
-    EXPECT_EQ(Row(Form->StringGrid1, r), full[r - 1]);
+    EXPECT_EQ(Row(Find<TStringGrid>("StringGrid1"), r), full[r - 1]);
     const bool learned = full[r - 1][2] == "learned";
     const std::vector<std::string> none = {"", "", ""};
-    EXPECT_EQ(Row(Form->StringGrid3, r), learned ? full[r - 1] : none);
+    EXPECT_EQ(Row(Find<TStringGrid>("StringGrid3"), r), learned ? full[r - 1] : none);
   }
-  for (const TStringGrid* grid : {Form->StringGrid1, Form->StringGrid2, Form->StringGrid3}) {
+  for (const TStringGrid* grid : Grids()) {
     EXPECT_EQ(grid->RowCount(), 50);
     EXPECT_EQ(grid->Cells(0, 0), "MAC Address");
   }
   // The learned-only table is searched: three matches, packed from row 1.
-  EXPECT_EQ(FilledRows(Form->StringGrid2), 3);
-  EXPECT_EQ(Row(Form->StringGrid2, 1), full[0]);
-  EXPECT_EQ(Row(Form->StringGrid2, 2), full[2]);
-  EXPECT_EQ(Row(Form->StringGrid2, 3), full[3]);
+  EXPECT_EQ(FilledRows(Find<TStringGrid>("StringGrid2")), 3);
+  EXPECT_EQ(Row(Find<TStringGrid>("StringGrid2"), 1), full[0]);
+  EXPECT_EQ(Row(Find<TStringGrid>("StringGrid2"), 2), full[2]);
+  EXPECT_EQ(Row(Find<TStringGrid>("StringGrid2"), 3), full[3]);
 
   EXPECT_EQ(ExportFile(),
             "0011aabbcc01 at interface 1 with status learned\r\n"
@@ -362,71 +379,71 @@ TEST_F(Form1Test, RetrievalFillsTablesExportAndSearch) {
 
   // The menu command runs the same retrieval; the earlier rows are emptied first.
   Form->SNMPTableClient1.Transport = nullptr;
-  Form->CheckBox1->setChecked(false);
-  Form->Edit1->setText(QStringLiteral("cc05"));
-  Form->Retrievetable1->trigger();
-  EXPECT_EQ(FilledRows(Form->StringGrid2), 1);
-  EXPECT_EQ(Row(Form->StringGrid2, 1), full[4]) << "unticked, the full table is searched";
-  EXPECT_EQ(FilledRows(Form->StringGrid3), 0) << "unticked, the learned-only table is not filled";
+  Find<QCheckBox>("CheckBox1")->setChecked(false);
+  Find<QLineEdit>("Edit1")->setText(QStringLiteral("cc05"));
+  Find<QAction>("Retrievetable1")->trigger();
+  EXPECT_EQ(FilledRows(Find<TStringGrid>("StringGrid2")), 1);
+  EXPECT_EQ(Row(Find<TStringGrid>("StringGrid2"), 1), full[4]) << "unticked, the full table is searched";
+  EXPECT_EQ(FilledRows(Find<TStringGrid>("StringGrid3")), 0) << "unticked, the learned-only table is not filled";
 }
 
 TEST_F(Form1Test, SearchNeedsATextAndLooksOnlyAtTheMac) {
   TFakeAgent agent(fake::TableScript(fake::FdbRecords(FiveEntries())));
   for (const char* text : {"", "14", "learned", " 0011"}) {
     SCOPED_TRACE(text);
-    Form->Edit1->setText(QString::fromLatin1(text));
+    Find<QLineEdit>("Edit1")->setText(QString::fromLatin1(text));
     RetrieveFrom(agent.Port());
-    EXPECT_EQ(FilledRows(Form->StringGrid2), 0);
-    EXPECT_EQ(FilledRows(Form->StringGrid1), 5);
+    EXPECT_EQ(FilledRows(Find<TStringGrid>("StringGrid2")), 0);
+    EXPECT_EQ(FilledRows(Find<TStringGrid>("StringGrid1")), 5);
   }
 }
 
 TEST_F(Form1Test, LearnedOnlySwitchBeforeAndAfterARetrieval) {
   const auto shown = [this] {
-    return std::make_pair(Form->StringGrid1->isVisible(), Form->StringGrid3->isVisible());
+    return std::make_pair(Find<TStringGrid>("StringGrid1")->isVisible(), Find<TStringGrid>("StringGrid3")->isVisible());
   };
   EXPECT_EQ(shown(), std::make_pair(false, true));
-  Form->CheckBox1->click();
+  Find<QCheckBox>("CheckBox1")->click();
   EXPECT_EQ(shown(), std::make_pair(true, false));
-  Form->CheckBox1->click();
+  Find<QCheckBox>("CheckBox1")->click();
   EXPECT_EQ(shown(), std::make_pair(false, true));
 
   TFakeAgent agent(fake::TableScript(fake::FdbRecords(FiveEntries())));
-  Form->CheckBox1->click();  // unticked
+  Find<QCheckBox>("CheckBox1")->click();  // unticked
   RetrieveFrom(agent.Port());
-  EXPECT_EQ(FilledRows(Form->StringGrid1), 5);
-  Form->CheckBox1->click();  // ticked again: the learned-only table was not filled
+  EXPECT_EQ(FilledRows(Find<TStringGrid>("StringGrid1")), 5);
+  Find<QCheckBox>("CheckBox1")->click();  // ticked again: the learned-only table was not filled
   EXPECT_EQ(shown(), std::make_pair(false, true));
-  EXPECT_EQ(FilledRows(Form->StringGrid3), 0);
-  EXPECT_EQ(Form->StringGrid3->Cells(0, 0), "MAC Address");
+  EXPECT_EQ(FilledRows(Find<TStringGrid>("StringGrid3")), 0);
+  EXPECT_EQ(Find<TStringGrid>("StringGrid3")->Cells(0, 0), "MAC Address");
 
   RetrieveFrom(agent.Port());
-  EXPECT_EQ(FilledRows(Form->StringGrid3), 3);
-  Form->CheckBox1->click();
-  Form->CheckBox1->click();
-  Form->CheckBox1->click();
+  EXPECT_EQ(FilledRows(Find<TStringGrid>("StringGrid3")), 3);
+  Find<QCheckBox>("CheckBox1")->click();
+  Find<QCheckBox>("CheckBox1")->click();
+  Find<QCheckBox>("CheckBox1")->click();
   EXPECT_EQ(shown(), std::make_pair(true, false));
-  EXPECT_EQ(FilledRows(Form->StringGrid1), 5);
-  EXPECT_EQ(FilledRows(Form->StringGrid3), 3) << "switching changes no content";
+  EXPECT_EQ(FilledRows(Find<TStringGrid>("StringGrid1")), 5);
+  EXPECT_EQ(FilledRows(Find<TStringGrid>("StringGrid3")), 3) << "switching changes no content";
 }
 
 TEST_F(Form1Test, RetrievalAgainstSnmpsim) {
   testing::TSnmpsimRunner agent(std::string(ZANRIP_TEST_DATA) + "/window", "mardex");
   ASSERT_TRUE(agent.Ready()) << agent.Log();
-  Form->CheckBox1->setChecked(false);
-  Form->Edit1->setText(QStringLiteral("0011AABB"));
+  Find<QCheckBox>("CheckBox1")->setChecked(false);
+  Find<QLineEdit>("Edit1")->setText(QStringLiteral("0011AABB"));
   RetrieveFrom(agent.Port());
 
   EXPECT_EQ(Errors, std::vector<std::string>{});
-  EXPECT_EQ(Form->LastGetTableResult, "Success");
-  EXPECT_EQ(Form->StatusBar1->SimpleText(), "");
-  EXPECT_EQ(Row(Form->StringGrid1, 1), (std::vector<std::string>{"0011aabbcc01", "1", "learned"}));
-  EXPECT_EQ(Row(Form->StringGrid1, 2), (std::vector<std::string>{"0011aabbcc02", "2", "learned"}));
-  EXPECT_EQ(Row(Form->StringGrid1, 3), (std::vector<std::string>{"001a2b3c4d5e", "12", ""}));
-  EXPECT_EQ(Row(Form->StringGrid1, 4), (std::vector<std::string>{"ffffffffffff", "0", "local"}));
-  EXPECT_EQ(FilledRows(Form->StringGrid1), 4);
-  EXPECT_EQ(FilledRows(Form->StringGrid2), 2);
-  EXPECT_EQ(Row(Form->StringGrid2, 2), (std::vector<std::string>{"0011aabbcc02", "2", "learned"}));
+  EXPECT_EQ(Form->LastGetTableResult(), "Success");
+  EXPECT_EQ(Find<TStatusBar>("StatusBar1")->SimpleText(), "");
+  EXPECT_EQ(Row(Find<TStringGrid>("StringGrid1"), 1), (std::vector<std::string>{"0011aabbcc01", "1", "learned"}));
+  EXPECT_EQ(Row(Find<TStringGrid>("StringGrid1"), 2), (std::vector<std::string>{"0011aabbcc02", "2", "learned"}));
+  EXPECT_EQ(Row(Find<TStringGrid>("StringGrid1"), 3), (std::vector<std::string>{"001a2b3c4d5e", "12", ""}));
+  EXPECT_EQ(Row(Find<TStringGrid>("StringGrid1"), 4), (std::vector<std::string>{"ffffffffffff", "0", "local"}));
+  EXPECT_EQ(FilledRows(Find<TStringGrid>("StringGrid1")), 4);
+  EXPECT_EQ(FilledRows(Find<TStringGrid>("StringGrid2")), 2);
+  EXPECT_EQ(Row(Find<TStringGrid>("StringGrid2"), 2), (std::vector<std::string>{"0011aabbcc02", "2", "learned"}));
   EXPECT_EQ(ExportFile(),
             "0011aabbcc01 at interface 1 with status learned\r\n"
             "0011aabbcc02 at interface 2 with status learned\r\n"
@@ -440,26 +457,26 @@ TEST_F(Form1Test, AgentThatDoesNotAnswer) {
   RetrieveFrom(agent.Port());
 
   EXPECT_EQ(Errors, std::vector<std::string>{});
-  EXPECT_EQ(Form->LastGetTableResult, "Failure");
-  EXPECT_EQ(Form->StatusBar1->SimpleText(), "SNMP Timeout (127.0.0.1)");
-  EXPECT_EQ(Form->Memo1->Lines(), std::vector<std::string>{"Failure"});
-  for (const TStringGrid* grid : {Form->StringGrid1, Form->StringGrid2, Form->StringGrid3}) {
+  EXPECT_EQ(Form->LastGetTableResult(), "Failure");
+  EXPECT_EQ(Find<TStatusBar>("StatusBar1")->SimpleText(), "SNMP Timeout (127.0.0.1)");
+  EXPECT_EQ(Find<TMemo>("Memo1")->Lines(), std::vector<std::string>{"Failure"});
+  for (const TStringGrid* grid : Grids()) {
     EXPECT_EQ(FilledRows(grid), 0);
     EXPECT_EQ(grid->Cells(2, 0), "Status");
   }
   EXPECT_EQ(ExportFile(), " at interface  with status \r\n");
-  EXPECT_TRUE(Form->SNMPGetTableButton->isEnabled());
+  EXPECT_TRUE(Find<QPushButton>("SNMPGetTableButton")->isEnabled());
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
 TEST_F(Form1Test, WalkWithoutRowsWritesAnEmptyExportFile) {
   TFakeAgent agent(fake::TableScript({{"1.3.6.1.2.1.17.4.4.0", 2, "7"}}));
   RetrieveFrom(agent.Port());
-  EXPECT_EQ(Form->LastGetTableResult, "Success");
-  EXPECT_EQ(Form->Memo1->LineCount(), 0);
+  EXPECT_EQ(Form->LastGetTableResult(), "Success");
+  EXPECT_EQ(Find<TMemo>("Memo1")->LineCount(), 0);
   ASSERT_TRUE(FileExists(ExportDir.File(kExportName)));
   EXPECT_EQ(ExportFile(), "");
-  EXPECT_EQ(Form->StringGrid1->RowCount(), 50);
+  EXPECT_EQ(Find<TStringGrid>("StringGrid1")->RowCount(), 50);
 }
 
 TEST_F(Form1Test, LargeRetrievalThenASmallOne) {
@@ -468,30 +485,30 @@ TEST_F(Form1Test, LargeRetrievalThenASmallOne) {
   auto records = std::make_shared<std::vector<fake::TAgentRecord>>(fake::FdbRecords(many));
   TFakeAgent big(fake::TableScript(*records));
   RetrieveFrom(big.Port());
-  EXPECT_EQ(Form->StringGrid1->RowCount(), 121);
-  EXPECT_EQ(Form->StringGrid2->RowCount(), 121);
-  EXPECT_EQ(FilledRows(Form->StringGrid3), 120);
-  EXPECT_EQ(Form->StringGrid1->Cells(1, 120), "119");
+  EXPECT_EQ(Find<TStringGrid>("StringGrid1")->RowCount(), 121);
+  EXPECT_EQ(Find<TStringGrid>("StringGrid2")->RowCount(), 121);
+  EXPECT_EQ(FilledRows(Find<TStringGrid>("StringGrid3")), 120);
+  EXPECT_EQ(Find<TStringGrid>("StringGrid1")->Cells(1, 120), "119");
 
   TFakeAgent small(fake::TableScript(fake::FdbRecords({{Mac(9), 9, 4}})));
   RetrieveFrom(small.Port());
-  EXPECT_EQ(Form->StringGrid1->RowCount(), 50);
-  EXPECT_EQ(FilledRows(Form->StringGrid1), 1);
-  EXPECT_EQ(FilledRows(Form->StringGrid3), 0);
+  EXPECT_EQ(Find<TStringGrid>("StringGrid1")->RowCount(), 50);
+  EXPECT_EQ(FilledRows(Find<TStringGrid>("StringGrid1")), 1);
+  EXPECT_EQ(FilledRows(Find<TStringGrid>("StringGrid3")), 0);
 }
 
 TEST_F(Form1Test, ThrottleTextStaysAfterTheWalk) {
   TFakeAgent agent(fake::TableScript(fake::FdbRecords(FiveEntries())));
-  Form->HostEdit->setText(QStringLiteral("127.0.0.1"));
+  Find<QLineEdit>("HostEdit")->setText(QStringLiteral("127.0.0.1"));
   Form->SNMPTableClient1.Exchanger.TargetPort = agent.PortText();
   Form->SNMPTableClient1.Throttle = 2;
   Form->SNMPTableClient1.Clock = [] { return std::int64_t{0}; };  // every pause is due
   std::vector<int> pauses;
   Form->SNMPTableClient1.Sleep = [&](std::int32_t ms) { pauses.push_back(ms); };
-  Form->SNMPGetTableButton->click();
+  Find<QPushButton>("SNMPGetTableButton")->click();
   EXPECT_FALSE(pauses.empty());
-  EXPECT_EQ(Form->StatusBar1->SimpleText(), "SNMP Throttle");
-  EXPECT_EQ(FilledRows(Form->StringGrid1), 5);
+  EXPECT_EQ(Find<TStatusBar>("StatusBar1")->SimpleText(), "SNMP Throttle");
+  EXPECT_EQ(FilledRows(Find<TStringGrid>("StringGrid1")), 5);
 }
 
 TEST_F(Form1Test, ErrorDuringTheWalkIsCleanedUpByTheNextRun) {
@@ -499,18 +516,18 @@ TEST_F(Form1Test, ErrorDuringTheWalkIsCleanedUpByTheNextRun) {
   Form->SNMPTableClient1.Transport = [](TSNMPSend&) -> bool { throw std::runtime_error("walk broke"); };
   RetrieveFrom(agent.Port());
   EXPECT_EQ(Errors, std::vector<std::string>{"walk broke."});
-  EXPECT_FALSE(Form->SNMPGetTableButton->isEnabled());
+  EXPECT_FALSE(Find<QPushButton>("SNMPGetTableButton")->isEnabled());
   ASSERT_NE(QApplication::overrideCursor(), nullptr);
   EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
   EXPECT_FALSE(FileExists(ExportDir.File(kExportName)));
 
   // A disabled button no longer clicks; the menu command still runs.
   Form->SNMPTableClient1.Transport = nullptr;
-  Form->Retrievetable1->trigger();
+  Find<QAction>("Retrievetable1")->trigger();
   EXPECT_EQ(Errors.size(), 1u);
-  EXPECT_TRUE(Form->SNMPGetTableButton->isEnabled());
+  EXPECT_TRUE(Find<QPushButton>("SNMPGetTableButton")->isEnabled());
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
-  EXPECT_EQ(FilledRows(Form->StringGrid1), 5);
+  EXPECT_EQ(FilledRows(Find<TStringGrid>("StringGrid1")), 5);
 }
 
 TEST_F(Form1Test, ExportFolderThatCannotBeWritten) {
@@ -518,14 +535,14 @@ TEST_F(Form1Test, ExportFolderThatCannotBeWritten) {
   std::ofstream(regular) << "x";
   App->ExportFolder = regular + "/sub/";
   TFakeAgent agent(fake::TableScript(fake::FdbRecords(FiveEntries())));
-  Form->Edit1->setText(QStringLiteral("0011"));
+  Find<QLineEdit>("Edit1")->setText(QStringLiteral("0011"));
   RetrieveFrom(agent.Port());
 
   EXPECT_EQ(Errors, std::vector<std::string>{"Invalid filename."});
-  EXPECT_EQ(FilledRows(Form->StringGrid1), 5);
-  EXPECT_EQ(FilledRows(Form->StringGrid3), 3);
-  EXPECT_EQ(FilledRows(Form->StringGrid2), 0) << "the search runs while the file is written";
-  EXPECT_TRUE(Form->SNMPGetTableButton->isEnabled());
+  EXPECT_EQ(FilledRows(Find<TStringGrid>("StringGrid1")), 5);
+  EXPECT_EQ(FilledRows(Find<TStringGrid>("StringGrid3")), 3);
+  EXPECT_EQ(FilledRows(Find<TStringGrid>("StringGrid2")), 0) << "the search runs while the file is written";
+  EXPECT_TRUE(Find<QPushButton>("SNMPGetTableButton")->isEnabled());
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
@@ -536,23 +553,23 @@ TEST_F(Form1Test, SaveList) {
 
   // Cancelled before any save: nothing is written, nothing reported.
   SaveAnswers = {std::nullopt};
-  Form->Button6->click();
+  Find<QPushButton>("Button6")->click();
   EXPECT_EQ(Offered, std::vector<QString>{""});
   EXPECT_FALSE(FileExists(listA));
-  EXPECT_EQ(Form->Edit2->text(), "");
+  EXPECT_EQ(Find<QLineEdit>("Edit2")->text(), "");
 
   // Confirmed onto an existing file: replaced without a question.
   std::ofstream(listA, std::ios::binary) << "an older and longer list that must go\r\n";
   SaveAnswers = {FromText(listA)};
-  Form->Button6->click();
-  EXPECT_EQ(ToText(Form->Edit2->text()), listA);
+  Find<QPushButton>("Button6")->click();
+  EXPECT_EQ(ToText(Find<QLineEdit>("Edit2")->text()), listA);
   EXPECT_EQ(ReadFileBytes(listA), header) << "an empty search leaves the header alone";
 
   // Cancelled after the next retrieval: the new search table goes to A again.
-  Form->Edit1->setText(QStringLiteral("cc0"));
+  Find<QLineEdit>("Edit1")->setText(QStringLiteral("cc0"));
   RetrieveFrom(agent.Port());
   SaveAnswers = {std::nullopt};
-  Form->Button6->click();
+  Find<QPushButton>("Button6")->click();
   EXPECT_EQ(Offered.back(), FromText(listA)) << "the dialog offers the name chosen last";
   EXPECT_EQ(ReadFileBytes(listA), header +
                                       "0011aabbcc01; 1; learned; \r\n"
@@ -562,7 +579,7 @@ TEST_F(Form1Test, SaveList) {
 
   // A name that cannot be created: the error text, and the window goes on.
   SaveAnswers = {FromText(ExportDir.File("missing/list.txt"))};
-  Form->Button6->click();
+  Find<QPushButton>("Button6")->click();
   EXPECT_EQ(Errors, std::vector<std::string>{"Invalid filename."});
 }
 
@@ -572,7 +589,7 @@ TEST_F(Form1Test, SaveList) {
 // résumé with the byte 0xE9.
 TEST_F(Form1Test, SaveListToANonAsciiPath) {
   TFakeAgent agent(fake::TableScript(fake::FdbRecords(FiveEntries())));
-  Form->Edit1->setText(QStringLiteral("cc01"));
+  Find<QLineEdit>("Edit1")->setText(QStringLiteral("cc01"));
   RetrieveFrom(agent.Port());
   const std::string folder = ExportDir.File("\xe6\x97\xa5\xe6\x9c\xac");  // 日本
   std::filesystem::create_directory(folder);
@@ -581,14 +598,14 @@ TEST_F(Form1Test, SaveListToANonAsciiPath) {
   const std::string list = "MAC Address; Interface; Status; \r\n0011aabbcc01; 1; learned; \r\n";
 
   SaveAnswers = {chosen};
-  Form->Button6->click();
+  Find<QPushButton>("Button6")->click();
   EXPECT_EQ(Errors, std::vector<std::string>{});
   EXPECT_EQ(ReadFileBytes(bytes), list);
-  EXPECT_EQ(ToText(Form->Edit2->text()), bytes) << "Edit2 holds the path's bytes";
+  EXPECT_EQ(ToText(Find<QLineEdit>("Edit2")->text()), bytes) << "Edit2 holds the path's bytes";
 
   std::filesystem::remove(bytes);
   SaveAnswers = {std::nullopt};
-  Form->Button6->click();
+  Find<QPushButton>("Button6")->click();
   EXPECT_EQ(Offered.back(), chosen) << "offered back as the name chosen";
   EXPECT_EQ(ReadFileBytes(bytes), list) << "a cancel writes under the name confirmed last";
 }
@@ -614,8 +631,9 @@ TEST_F(Form1Test, ExportTakesAFreeName) {
 // Qt's line edits cut their text at 32,767 characters unless told otherwise.
 TEST_F(Form1Test, LongTextsAreKeptWhole) {
   const QString text(40000, u'c');
-  for (QLineEdit* edit : {Form->HostEdit, Form->CommunityEdit, Form->Edit1, Form->Edit2, Form->SNMPGetTableOidEdit}) {
-    SCOPED_TRACE(ToText(edit->objectName()));
+  for (const char* name : {"HostEdit", "CommunityEdit", "Edit1", "Edit2", "SNMPGetTableOidEdit"}) {
+    SCOPED_TRACE(name);
+    QLineEdit* edit = Find<QLineEdit>(name);
     const QString before = edit->text();
     edit->setText(text);
     EXPECT_EQ(edit->text().size(), 40000);
@@ -625,11 +643,11 @@ TEST_F(Form1Test, LongTextsAreKeptWhole) {
   // when all 40,000 bytes went out.
   const std::string community(40000, 'c');
   TFakeAgent agent(fake::TableScript(fake::FdbRecords(FiveEntries()), community));
-  Form->CommunityEdit->setText(FromText(community));
+  Find<QLineEdit>("CommunityEdit")->setText(FromText(community));
   Form->SNMPTableClient1.SetTimeout(500);
   RetrieveFrom(agent.Port());
-  EXPECT_EQ(Form->LastGetTableResult, "Success");
-  EXPECT_EQ(FilledRows(Form->StringGrid1), 5);
+  EXPECT_EQ(Form->LastGetTableResult(), "Success");
+  EXPECT_EQ(FilledRows(Find<TStringGrid>("StringGrid1")), 5);
   ASSERT_FALSE(agent.Requests().empty());
   EXPECT_EQ(agent.Requests().front().Message.Community, community);
 }
@@ -638,29 +656,31 @@ TEST_F(Form1Test, LongTextsAreKeptWhole) {
 // learned-only box, where a Space after the walk flipped it.
 TEST_F(Form1Test, FocusReturnsAfterARetrieval) {
   TFakeAgent agent(fake::TableScript(fake::FdbRecords(FiveEntries())));
-  for (QWidget* focused : std::initializer_list<QWidget*>{Form->SNMPGetTableButton, Form->Edit1}) {
-    SCOPED_TRACE(ToText(focused->objectName()));
+  for (const char* name : {"SNMPGetTableButton", "Edit1"}) {
+    SCOPED_TRACE(name);
+    QWidget* focused = Find<QWidget>(name);
     focused->setFocus();
     ASSERT_EQ(Form->focusWidget(), focused);
     // The focus as the export step (Button2Click) finds it.
     QWidget* atExport = nullptr;
     Form->SNMPTableClient1.Transport = [&](TSNMPSend& exchanger) {
-      EXPECT_NE(Form->focusWidget(), Form->SNMPGetTableButton) << "the disabled button holds no focus";
+      EXPECT_NE(Form->focusWidget(), Find<QPushButton>("SNMPGetTableButton")) << "the disabled button holds no focus";
       return exchanger.Transact();
     };
-    Form->StringGrid2->Model()->connect(Form->StringGrid2->Model(), &QAbstractItemModel::dataChanged, Form.get(),
-                                        [&] { atExport = Form->focusWidget(); });
-    Form->Edit1->setText(QStringLiteral("0011"));
+    TGridModel* searchModel = Find<TStringGrid>("StringGrid2")->Model();
+    searchModel->connect(searchModel, &QAbstractItemModel::dataChanged, Form.get(),
+                         [&] { atExport = Form->focusWidget(); });
+    Find<QLineEdit>("Edit1")->setText(QStringLiteral("0011"));
     RetrieveFrom(agent.Port());
     EXPECT_EQ(Form->focusWidget(), focused);
     EXPECT_EQ(atExport, focused) << "given back before the export step";
-    EXPECT_TRUE(Form->CheckBox1->isChecked());
-    Form->StringGrid2->Model()->disconnect(Form.get());
+    EXPECT_TRUE(Find<QCheckBox>("CheckBox1")->isChecked());
+    searchModel->disconnect(Form.get());
   }
 }
 
 TEST_F(Form1Test, GridListingStopsAtTheFirstEmptyMac) {
-  TStringGrid& grid = *Form->StringGrid1;
+  TStringGrid& grid = *Find<TStringGrid>("StringGrid1");
   grid.SetCells(0, 1, "a");
   grid.SetCells(2, 1, "learned");
   grid.SetCells(1, 2, "port without MAC");
@@ -680,7 +700,7 @@ TEST_F(Form1Test, GridListingStopsAtTheFirstEmptyMac) {
 // cell holds, and skips wholly empty ones (the "Failure" row of a walk
 // without answer); rows past the walk's are not its own.
 TEST_F(Form1Test, BatchListingKeepsRowsWithoutAMac) {
-  TStringGrid& grid = *Form->StringGrid1;
+  TStringGrid& grid = *Find<TStringGrid>("StringGrid1");
   const std::vector<std::vector<std::string>> rows = {
       {"a", "1", "learned"}, {"", "7", "learned"}, {"", "", ""}, {"", "", "local"}, {"b", "2", ""}, {"late", "9", "1"},
   };
@@ -700,42 +720,45 @@ TEST_F(Form1Test, BatchListingKeepsRowsWithoutAMac) {
 TEST_F(Form1Test, FieldPopUpsOfTheRawRows) {
   TFakeAgent agent(fake::TableScript(fake::FdbRecords(FiveEntries())));
   RetrieveFrom(agent.Port());
-  Form->ListBox1DblClick(Form->ListBox1);
+  QListWidget* list = Find<QListWidget>("ListBox1");
+  // The double-click as the list reports it (the handler reads the selection).
+  const auto doubleClick = [list] { emit list->doubleClicked(list->currentIndex()); };
+  doubleClick();
   EXPECT_EQ(Messages, std::vector<std::string>{}) << "no item selected";
 
-  Form->ListBox1->setCurrentRow(3);
-  Form->ListBox1DblClick(Form->ListBox1);
+  list->setCurrentRow(3);
+  doubleClick();
   EXPECT_EQ(Messages, (std::vector<std::string>{"0011aabbcc04", "14", "3"}));
 
   // A value holding commas gives one box more per comma, each extra one empty.
   Form->SNMPTableClient1.ResultRows.Set(3, R"("a,b,c","14","3")");
   Messages.clear();
-  Form->ListBox1DblClick(Form->ListBox1);
+  doubleClick();
   EXPECT_EQ(Messages, (std::vector<std::string>{"a,b,c", "14", "3", "", ""}));
 
   // An item past the walk's rows does nothing.
-  Form->ListBox1->addItem(QStringLiteral("extra"));
-  Form->ListBox1->setCurrentRow(5);
+  list->addItem(QStringLiteral("extra"));
+  list->setCurrentRow(5);
   Messages.clear();
-  Form->ListBox1DblClick(Form->ListBox1);
+  doubleClick();
   EXPECT_EQ(Messages, std::vector<std::string>{});
 }
 
 TEST_F(Form1Test, RowListWidgetCatchesUpWhenShown) {
-  Form->Memo1->SetLines({"\"a\xe9\",\"1\",\"3\"", "b"});
-  Form->Memo1->SetLine(1, "c");
-  Form->Memo1->hide();
-  Form->Memo1->show();
-  EXPECT_EQ(Form->Memo1->toPlainText(), QString::fromLatin1("\"a\xe9\",\"1\",\"3\"\nc"));
-  EXPECT_EQ(Form->Memo1->LineCount(), 2);
+  Find<TMemo>("Memo1")->SetLines({"\"a\xe9\",\"1\",\"3\"", "b"});
+  Find<TMemo>("Memo1")->SetLine(1, "c");
+  Find<TMemo>("Memo1")->hide();
+  Find<TMemo>("Memo1")->show();
+  EXPECT_EQ(Find<TMemo>("Memo1")->toPlainText(), QString::fromLatin1("\"a\xe9\",\"1\",\"3\"\nc"));
+  EXPECT_EQ(Find<TMemo>("Memo1")->LineCount(), 2);
 }
 
 TEST_F(Form1Test, EndingTheProgram) {
   for (int how = 0; how < 3; ++how) {
     SCOPED_TRACE(how);
     App->Terminated = false;
-    if (how == 0) Form->Button1->click();
-    if (how == 1) Form->Exit1->trigger();
+    if (how == 0) Find<QPushButton>("Button1")->click();
+    if (how == 1) Find<QAction>("Exit1")->trigger();
     if (how == 2) Form->close();
     EXPECT_TRUE(App->Terminated);
     EXPECT_EQ(Messages, std::vector<std::string>{}) << "no question";

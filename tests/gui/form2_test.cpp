@@ -23,6 +23,14 @@
 namespace zanrip {
 namespace {
 
+// A control of a window, found by its object name.
+template <class T>
+T* Find(const QWidget& window, const char* name) {
+  T* control = window.findChild<T*>(QString::fromLatin1(name));
+  EXPECT_NE(control, nullptr) << "no control " << name;
+  return control;
+}
+
 struct TShownError {
   QString Caption;
   QString Text;
@@ -55,7 +63,7 @@ class LinksTest : public ::testing::Test {
     QTimer::singleShot(0, &form, [&] {
       check();
       checked = true;
-      form.Button1->click();
+      Find<QPushButton>(form, "Button1")->click();
     });
     QTimer::singleShot(10000, &form, [&] { form.done(QDialog::Rejected); });
     show();
@@ -104,17 +112,21 @@ TEST_F(LinksTest, AboutDialogShowsItsTextsAndOffersNoTitleBarButton) {
       "Please report bugs to:",
       QString::fromLatin1(kAuthorAddress),
   };
-  EXPECT_EQ(form.RichEdit1->toPlainText().split(u'\n'), want);
-  EXPECT_TRUE(form.RichEdit1->isReadOnly());
-  EXPECT_FALSE(form.RichEdit1->focusPolicy() & Qt::TabFocus);
-  EXPECT_EQ(form.RichEdit1->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
-  EXPECT_EQ(form.RichEdit1->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
-  EXPECT_EQ(form.RichEdit1->lineWrapMode(), QTextEdit::WidgetWidth);
-  EXPECT_EQ(form.Button1->text(), "&Close");
-  EXPECT_EQ(form.Button1->geometry(), QRect(72, 232, 75, 25));
+  const QTextEdit* text = Find<QTextEdit>(form, "RichEdit1");
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(text->toPlainText().split(u'\n'), want);
+  EXPECT_TRUE(text->isReadOnly());
+  EXPECT_FALSE(text->focusPolicy() & Qt::TabFocus);
+  EXPECT_EQ(text->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+  EXPECT_EQ(text->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+  EXPECT_EQ(text->lineWrapMode(), QTextEdit::WidgetWidth);
+  const QPushButton* close = Find<QPushButton>(form, "Button1");
+  ASSERT_NE(close, nullptr);
+  EXPECT_EQ(close->text(), "&Close");
+  EXPECT_EQ(close->geometry(), QRect(72, 232, 75, 25));
 
   struct Row {
-    TWebLabel* label;
+    const char* name;
     const char* caption;
     const char* hint;
     const char* link;
@@ -122,24 +134,25 @@ TEST_F(LinksTest, AboutDialogShowsItsTextsAndOffersNoTitleBarButton) {
     QRect geometry;
   };
   const std::vector<Row> rows = {
-      {form.WebLabel1, "ZanRip homepage", "ZanRip homepage", kProductPage, lnHttp, QRect(35, 160, 107, 13)},
-      {form.WebLabel2, "Mail to author", "Mail to author", kAuthorAddress, lnMailto, QRect(35, 184, 79, 13)},
-      {form.WebLabel3, "Appreciation homepage", "Show your appreciation", kProductPage, lnHttp,
+      {"WebLabel1", "ZanRip homepage", "ZanRip homepage", kProductPage, lnHttp, QRect(35, 160, 107, 13)},
+      {"WebLabel2", "Mail to author", "Mail to author", kAuthorAddress, lnMailto, QRect(35, 184, 79, 13)},
+      {"WebLabel3", "Appreciation homepage", "Show your appreciation", kProductPage, lnHttp,
        QRect(35, 208, 134, 13)},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.caption);
-    ASSERT_NE(row.label, nullptr);
-    EXPECT_EQ(row.label->text(), row.caption);
-    EXPECT_EQ(row.label->toolTip(), row.hint);
-    EXPECT_EQ(row.label->Link, row.link);
-    EXPECT_EQ(row.label->LinkType, row.kind);
-    EXPECT_EQ(row.label->geometry(), row.geometry);
-    EXPECT_EQ(row.label->focusPolicy(), Qt::NoFocus);
-    EXPECT_EQ(row.label->cursor().shape(), Qt::PointingHandCursor);
-    EXPECT_TRUE(row.label->font().bold());
-    EXPECT_TRUE(row.label->font().underline());
-    EXPECT_EQ(row.label->palette().color(QPalette::WindowText), QColor(0, 0, 128));
+    const TWebLabel* label = Find<TWebLabel>(form, row.name);
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->text(), row.caption);
+    EXPECT_EQ(label->toolTip(), row.hint);
+    EXPECT_EQ(label->Link, row.link);
+    EXPECT_EQ(label->LinkType, row.kind);
+    EXPECT_EQ(label->geometry(), row.geometry);
+    EXPECT_EQ(label->focusPolicy(), Qt::NoFocus);
+    EXPECT_EQ(label->cursor().shape(), Qt::PointingHandCursor);
+    EXPECT_TRUE(label->font().bold());
+    EXPECT_TRUE(label->font().underline());
+    EXPECT_EQ(label->palette().color(QPalette::WindowText), QColor(0, 0, 128));
   }
 }
 
@@ -147,13 +160,13 @@ TEST_F(LinksTest, AboutIsModalWithTheFocusOnCloseAndEscapeDoesNotCloseIt) {
   QWidget mainWindow;
   mainWindow.show();
   TForm2 form(app_, &mainWindow);
-  form.RichEdit1->setFocus();  // where a click in the text would leave it
+  Find<QTextEdit>(form, "RichEdit1")->setFocus();  // where a click in the text would leave it
   WhileModal(
       form, [&] { form.ShowModal(); },
       [&] {
         EXPECT_TRUE(form.isVisible());
         EXPECT_EQ(QApplication::activeModalWidget(), &form);
-        EXPECT_EQ(form.focusWidget(), form.Button1);
+        EXPECT_EQ(form.focusWidget(), Find<QPushButton>(form, "Button1"));
         QTest::keyClick(&form, Qt::Key_Escape);
         EXPECT_TRUE(form.isVisible()) << "Escape closed the dialog";
         // What a window manager's close request would do.
@@ -181,9 +194,10 @@ TEST_F(LinksTest, AboutOpensCentredFirstThenWhereItWasLeft) {
 TEST_F(LinksTest, AboutMenuCommandShowsTheDialogModally) {
   TForm1 form1(app_);
   TForm2 form2(app_, &form1);
-  form1.Form2 = &form2;
+  form1.SetAboutDialog(&form2);
   WhileModal(
-      form2, [&] { form1.About1->trigger(); }, [&] { EXPECT_EQ(QApplication::activeModalWidget(), &form2); });
+      form2, [&] { Find<QAction>(form1, "About1")->trigger(); },
+      [&] { EXPECT_EQ(QApplication::activeModalWidget(), &form2); });
 }
 
 TEST_F(LinksTest, LinkLabelOpensItsAddressAtEveryPressOfAnyButton) {
@@ -197,16 +211,16 @@ TEST_F(LinksTest, LinkLabelOpensItsAddressAtEveryPressOfAnyButton) {
   };
   const auto press = [](Qt::MouseButton button) { return [button](QWidget* w) { Press(w, button); }; };
   const std::vector<Row> rows = {
-      {"homepage, left press", form.WebLabel1, press(Qt::LeftButton), {kPage}},
-      {"mail, left press", form.WebLabel2, press(Qt::LeftButton), {kMail}},
-      {"appreciation opens the product page", form.WebLabel3, press(Qt::LeftButton), {kPage}},
-      {"right press", form.WebLabel2, press(Qt::RightButton), {kMail}},
-      {"middle press", form.WebLabel1, press(Qt::MiddleButton), {kPage}},
-      {"release alone opens nothing", form.WebLabel1,
+      {"homepage, left press", Find<TWebLabel>(form, "WebLabel1"), press(Qt::LeftButton), {kPage}},
+      {"mail, left press", Find<TWebLabel>(form, "WebLabel2"), press(Qt::LeftButton), {kMail}},
+      {"appreciation opens the product page", Find<TWebLabel>(form, "WebLabel3"), press(Qt::LeftButton), {kPage}},
+      {"right press", Find<TWebLabel>(form, "WebLabel2"), press(Qt::RightButton), {kMail}},
+      {"middle press", Find<TWebLabel>(form, "WebLabel1"), press(Qt::MiddleButton), {kPage}},
+      {"release alone opens nothing", Find<TWebLabel>(form, "WebLabel1"),
        [](QWidget* w) { Press(w, Qt::LeftButton, QEvent::MouseButtonRelease); },
        {}},
       // The sequence Qt delivers for a double-click.
-      {"double-click opens twice", form.WebLabel2,
+      {"double-click opens twice", Find<TWebLabel>(form, "WebLabel2"),
        [](QWidget* w) {
          Press(w, Qt::LeftButton);
          Press(w, Qt::LeftButton, QEvent::MouseButtonRelease);
@@ -228,11 +242,13 @@ TEST_F(LinksTest, LinkLabelTurnsRedWhileThePointerIsOverIt) {
   QWidget mainWindow;
   TForm2 form(app_, &mainWindow);
   QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), QPointF(2, 2));
-  QApplication::sendEvent(form.WebLabel1, &enter);
-  EXPECT_EQ(form.WebLabel1->palette().color(QPalette::WindowText), QColor(255, 0, 0));
+  TWebLabel* label = Find<TWebLabel>(form, "WebLabel1");
+  ASSERT_NE(label, nullptr);
+  QApplication::sendEvent(label, &enter);
+  EXPECT_EQ(label->palette().color(QPalette::WindowText), QColor(255, 0, 0));
   QEvent leave(QEvent::Leave);
-  QApplication::sendEvent(form.WebLabel1, &leave);
-  EXPECT_EQ(form.WebLabel1->palette().color(QPalette::WindowText), QColor(0, 0, 128));
+  QApplication::sendEvent(label, &leave);
+  EXPECT_EQ(label->palette().color(QPalette::WindowText), QColor(0, 0, 128));
 }
 
 // The labels name the link without its scheme, the menu commands the whole
@@ -240,7 +256,7 @@ TEST_F(LinksTest, LinkLabelTurnsRedWhileThePointerIsOverIt) {
 TEST_F(LinksTest, RefusedOpenRaisesTheShellExecuteError) {
   TForm1 form1(app_);
   TForm2 form2(app_, &form1);
-  form1.Form2 = &form2;
+  form1.SetAboutDialog(&form2);
   struct Row {
     const char* name;
     std::function<void()> open;
@@ -252,18 +268,18 @@ TEST_F(LinksTest, RefusedOpenRaisesTheShellExecuteError) {
   const QString author = QString::fromLatin1(kAuthorAddress);
   const QString page = QString::fromLatin1(kProductPage);
   const std::vector<Row> rows = {
-      {"mail label, no mail program", pressOn(form2.WebLabel2), 3, kMail,
+      {"mail label, no mail program", pressOn(Find<TWebLabel>(form2, "WebLabel2")), 3, kMail,
        "ShellExecute \"" + author + "\" Failed with Error: 3."},
-      {"homepage label, opener missing", pressOn(form2.WebLabel1), 0, kPage,
+      {"homepage label, opener missing", pressOn(Find<TWebLabel>(form2, "WebLabel1")), 0, kPage,
        "ShellExecute \"" + page + "\" Failed with Error: 0."},
-      {"appreciation label, code 32", pressOn(form2.WebLabel3), 32, kPage,
+      {"appreciation label, code 32", pressOn(Find<TWebLabel>(form2, "WebLabel3")), 32, kPage,
        "ShellExecute \"" + page + "\" Failed with Error: 32."},
-      {"homepage menu, opener missing", [&] { form1.Producthomepage1->trigger(); }, 0, kPage,
+      {"homepage menu, opener missing", [&] { Find<QAction>(form1, "Producthomepage1")->trigger(); }, 0, kPage,
        "ShellExecute \"" + QString::fromStdString(kPage) + "\" Failed with Error: 0."},
-      {"mail menu, no mail program", [&] { form1.Emailtoauthor1->trigger(); }, 3, kMail,
+      {"mail menu, no mail program", [&] { Find<QAction>(form1, "Emailtoauthor1")->trigger(); }, 3, kMail,
        "ShellExecute \"" + QString::fromStdString(kMail) + "\" Failed with Error: 3."},
-      {"mail menu, 33 is accepted", [&] { form1.Emailtoauthor1->trigger(); }, 33, kMail, QString()},
-      {"homepage label, 33 is accepted", pressOn(form2.WebLabel1), 33, kPage, QString()},
+      {"mail menu, 33 is accepted", [&] { Find<QAction>(form1, "Emailtoauthor1")->trigger(); }, 33, kMail, QString()},
+      {"homepage label, 33 is accepted", pressOn(Find<TWebLabel>(form2, "WebLabel1")), 33, kPage, QString()},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

@@ -21,6 +21,12 @@ namespace {
 using testing::ReadFileBytes;
 using testing::TTempDir;
 
+// The text of one of the window's line edits, found by its object name.
+QString EditText(const TForm1& form, const char* name) {
+  const auto* edit = form.findChild<QLineEdit*>(QString::fromLatin1(name));
+  return edit != nullptr ? edit->text() : QStringLiteral("<no %1>").arg(QString::fromLatin1(name));
+}
+
 // Runs in a fresh working directory with the export folder beside it, and
 // records the errors that would show as message boxes.
 class FormCreateTest : public ::testing::Test {
@@ -75,16 +81,19 @@ TEST_F(FormCreateTest, WithoutTwoNonEmptyArgumentsTheWindowStartsInteractively) 
     SCOPED_TRACE(row.name);
     TApplication app = MakeApp(row.arguments);
     TForm1 form(app);
-    for (const TStringGrid* grid : {form.StringGrid1, form.StringGrid2, form.StringGrid3}) {
+    for (const char* name : {"StringGrid1", "StringGrid2", "StringGrid3"}) {
+      SCOPED_TRACE(name);
+      const auto* grid = form.findChild<TStringGrid*>(QString::fromLatin1(name));
+      ASSERT_NE(grid, nullptr);
       EXPECT_EQ(grid->Cells(0, 0), "MAC Address");
       EXPECT_EQ(grid->Cells(1, 0), "Interface");
       EXPECT_EQ(grid->Cells(2, 0), "Status");
       EXPECT_EQ(grid->Cells(0, 1), "");
     }
-    EXPECT_EQ(form.HostEdit->text(), "");
-    EXPECT_EQ(form.CommunityEdit->text(), "mardex");
-    EXPECT_EQ(form.Edit2->text(), "");
-    EXPECT_EQ(form.LastGetTableResult, "");
+    EXPECT_EQ(EditText(form, "HostEdit"), "");
+    EXPECT_EQ(EditText(form, "CommunityEdit"), "mardex");
+    EXPECT_EQ(EditText(form, "Edit2"), "");
+    EXPECT_EQ(form.LastGetTableResult(), "");
     EXPECT_FALSE(app.Terminated);
     EXPECT_EQ(app.ExitCode, 0);
     EXPECT_TRUE(Entries("work").empty());
@@ -100,11 +109,11 @@ TEST_F(FormCreateTest, ThreeArgumentsRunTheBatchWithTheFirstTwo) {
   TApplication app = MakeApp({"127.0.0.1", "zanrip-test-nobody", "ignored"});
   TForm1 form(app);
   EXPECT_TRUE(errors_.empty()) << (errors_.empty() ? "" : errors_[0].toStdString());
-  EXPECT_EQ(form.HostEdit->text(), "127.0.0.1");
-  EXPECT_EQ(form.CommunityEdit->text(), "zanrip-test-nobody");
-  EXPECT_EQ(form.LastGetTableResult, "Failure");
+  EXPECT_EQ(EditText(form, "HostEdit"), "127.0.0.1");
+  EXPECT_EQ(EditText(form, "CommunityEdit"), "zanrip-test-nobody");
+  EXPECT_EQ(form.LastGetTableResult(), "Failure");
   // The start time names the listing, and Save List would write there next.
-  EXPECT_EQ(form.Edit2->text(), "zanripresult_127.0.0.1_20050314_0905");
+  EXPECT_EQ(EditText(form, "Edit2"), "zanripresult_127.0.0.1_20050314_0905");
   EXPECT_EQ(ReadFileBytes(dir_.File("work/zanripresult_127.0.0.1_20050314_0905")), "MAC Address; Interface; Status; \r\n");
   EXPECT_EQ(Entries("exe"), std::vector<std::string>{"zanripresult_20050314_090559.txt"});
   EXPECT_TRUE(app.Terminated);
@@ -120,7 +129,7 @@ TEST_F(FormCreateTest, BatchRunKeepsTheFilesOfAnEarlierRun) {
   TApplication app = MakeApp({"127.0.0.1", "zanrip-test-nobody"});
   TForm1 form(app);
   EXPECT_TRUE(errors_.empty()) << (errors_.empty() ? "" : errors_[0].toStdString());
-  EXPECT_EQ(form.Edit2->text(), "zanripresult_127.0.0.1_20050314_0905");
+  EXPECT_EQ(EditText(form, "Edit2"), "zanripresult_127.0.0.1_20050314_0905");
   EXPECT_EQ(ReadFileBytes(listing), "earlier");
   EXPECT_EQ(ReadFileBytes(exported), "earlier");
   EXPECT_EQ(ReadFileBytes(listing + "_2"), "MAC Address; Interface; Status; \r\n");

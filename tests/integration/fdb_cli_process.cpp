@@ -15,7 +15,7 @@ extern char** environ;
 namespace zanrip::testing {
 
 TFdbProcess::TFdbProcess(const std::vector<std::string>& args, const std::vector<std::string>& env,
-                         const std::string& workDir) {
+                         const std::string& workDir, int errFd) {
   const char* exe = std::getenv("ZANRIP_FDB_EXE");
   if (exe == nullptr) throw std::runtime_error("ZANRIP_FDB_EXE is not set");
   std::vector<std::string> argText = {exe};
@@ -35,7 +35,12 @@ TFdbProcess::TFdbProcess(const std::vector<std::string>& args, const std::vector
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, io_.File("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, io_.File("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (errFd >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, errFd, STDERR_FILENO);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, io_.File("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+  }
   if (!workDir.empty()) posix_spawn_file_actions_addchdir_np(&actions, workDir.c_str());
   const int rc = posix_spawn(&pid_, exe, &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);

@@ -21,9 +21,10 @@ struct FdbRun {
 class TFdbProcess {
  public:
   // env: extra "NAME=value" entries; ZANRIP_COMMUNITY of the test's own
-  // environment is never passed on.
+  // environment is never passed on. errFd, when given, becomes the child's
+  // standard error (a terminal, say) in place of the file Wait reads.
   TFdbProcess(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
-              const std::string& workDir = "");
+              const std::string& workDir = "", int errFd = -1);
   ~TFdbProcess();
   TFdbProcess(const TFdbProcess&) = delete;
   TFdbProcess& operator=(const TFdbProcess&) = delete;

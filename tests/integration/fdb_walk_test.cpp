@@ -246,8 +246,8 @@ TEST(FdbWalk, BridgeMibOnlyWhenQBridgeGaveNothing) {
   EXPECT_EQ(result.Result, Outcome::Timeout);
   EXPECT_FALSE(result.Entries.empty());
   EXPECT_LT(result.Entries.size(), 60u);
-  EXPECT_EQ(result.Detail, "dot1qTpFdbTable: no reply after " + std::to_string(result.Entries.size()) +
-                               " entries; try -v 1");
+  EXPECT_EQ(result.Detail, "dot1qTpFdbTable: no reply after 2 attempts, " + std::to_string(result.Entries.size()) +
+                               " entries read; try -v 1");
   for (const FdbEntry& e : result.Entries) {
     EXPECT_NE(e.FdbId, 0u);
     EXPECT_FALSE(e.IfName.empty()) << Show(e);  // names were read before the table
@@ -537,11 +537,11 @@ TEST(FdbWalk, FaultsEndTheWalkWithTheirOutcome) {
       {"more entries than allowed", table, SnmpVersion::V2c, few, Outcome::TooManyEntries,
        "dot1qTpFdbTable: more than 10 entries"},
       {"an agent that answers SNMPv1 only", fake::TableScript(records, "mardex", {false, 0, false}),
-       SnmpVersion::V2c, Quick(), Outcome::Timeout, "dot1dBasePortIfIndex: no reply after 0 entries; try -v 1"},
+       SnmpVersion::V2c, Quick(), Outcome::Timeout, "dot1dBasePortIfIndex: no reply after 2 attempts, 0 entries read; try -v 1"},
       {"the same agent read with SNMPv1", fake::TableScript(records, "mardex", {false, 0, false}),
        SnmpVersion::V1, Quick(), Outcome::Complete, ""},
       {"silence with SNMPv1: no hint", [](const TRequest&) { return std::vector<TAction>{}; }, SnmpVersion::V1,
-       Quick(), Outcome::Timeout, "dot1dBasePortIfIndex: no reply after 0 entries"},
+       Quick(), Outcome::Timeout, "dot1dBasePortIfIndex: no reply after 2 attempts, 0 entries read"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

@@ -107,7 +107,7 @@ TEST(FdbCommandTest, PoolKeepsToJobsAndInputOrder) {
   ASSERT_EQ(results.size(), switches.size());
   for (std::size_t i = 0; i < results.size(); ++i) {
     EXPECT_EQ(results[i].Detail, "sw" + std::to_string(i));
-    EXPECT_EQ(results[i].Switch.Text, "sw" + std::to_string(i));  // the spec as asked for
+    EXPECT_EQ(results[i].Switch.Text, "sw" + std::to_string(i));  // the switch as asked for
   }
   EXPECT_EQ(board.Line().substr(0, 39), "10/10 switches, 0 entries, 30 requests,");
 }

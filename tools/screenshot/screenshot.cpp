@@ -58,14 +58,15 @@ int main(int argc, char** argv) {
       {Mac("00e0fe123456"), 24, 3},
       {Mac("ffffffffffff"), 0, 4},
   })));
-  form.HostEdit->setText(QStringLiteral("127.0.0.1"));
+  form.findChild<QLineEdit*>(QStringLiteral("HostEdit"))->setText(QStringLiteral("127.0.0.1"));
   form.SNMPTableClient1.Exchanger.TargetPort = agent.PortText();
-  form.Edit1->setText(QStringLiteral("0011"));
-  form.SNMPGetTableButton->click();
+  form.findChild<QLineEdit*>(QStringLiteral("Edit1"))->setText(QStringLiteral("0011"));
+  auto* retrieve = form.findChild<QPushButton*>(QStringLiteral("SNMPGetTableButton"));
+  retrieve->click();
   ok = Save(form, out.filePath(QStringLiteral("window-learned.png"))) && ok;
 
-  form.CheckBox1->setChecked(false);
-  form.SNMPGetTableButton->click();
+  form.findChild<QCheckBox*>(QStringLiteral("CheckBox1"))->setChecked(false);
+  retrieve->click();
   ok = Save(form, out.filePath(QStringLiteral("window-full.png"))) && ok;
 
   // Shown without its modal loop, which would wait for a click.
