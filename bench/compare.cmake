@@ -7,8 +7,6 @@ target_link_libraries(codec_compare_bench PRIVATE zanrip_snmp PkgConfig::NETSNMP
 
 # Process harnesses measured from outside by measure (wall, CPU, peak memory).
 add_executable(measure measure.cpp)
-add_executable(fdb_data fdb_data.cpp)
-target_link_libraries(fdb_data PRIVATE zanrip_fakeagent)
 add_executable(walk_driver walk_driver.cpp)
 target_link_libraries(walk_driver PRIVATE zanrip_client zanrip_fakeagent)
 add_executable(pacing_run pacing_run.cpp)

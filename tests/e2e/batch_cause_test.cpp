@@ -3,9 +3,10 @@
 // error, and keeps its files and its exit code 2.
 //
 // The batch run always asks port 161, so this test process moves into a
-// network namespace of its own (needs root): the fake agents it starts and
-// the executables it spawns share that namespace's loopback, and nothing
-// reaches the machine's network.
+// network namespace of its own (as root, or inside a user namespace of its
+// own where the machine allows one, as scripts/demo does): the fake agents it
+// starts and the executables it spawns share that namespace's loopback, and
+// nothing reaches the machine's network.
 #include <fcntl.h>
 #include <net/if.h>
 #include <sched.h>
@@ -44,10 +45,39 @@ const std::string& kFdb = testing::kFdbTable;
 const std::string kFirst = kFdb + ".1.0.16.32.48.64.80";
 const std::string kHeaderLine = "MAC Address; Interface; Status; \r\n";
 
+// Writes text to a file of /proc; false when that fails.
+bool WriteProc(const std::string& path, const std::string& text) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  close(fd);
+  return written;
+}
+
+// Without root: a user namespace of its own in which this process is root
+// (its one user mapped), which may then make the network namespace. The
+// process must still be single-threaded here.
+std::string EnterOwnUserNamespace() {
+  const uid_t uid = geteuid();
+  const gid_t gid = getegid();
+  if (unshare(CLONE_NEWUSER) != 0)
+    return std::string("needs root or unprivileged user namespaces for a network namespace of its own; "
+                       "unshare(CLONE_NEWUSER): ") +
+           std::strerror(errno);
+  if (!WriteProc("/proc/self/setgroups", "deny") ||
+      !WriteProc("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
+      !WriteProc("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1"))
+    return std::string("cannot map the user into its namespace: ") + std::strerror(errno);
+  return "";
+}
+
 // Empty when this process now has a network namespace of its own with its
 // loopback up; otherwise why not.
 std::string EnterOwnNetwork() {
-  if (geteuid() != 0) return "needs root for a network namespace of its own (unshare)";
+  if (geteuid() != 0) {
+    const std::string why = EnterOwnUserNamespace();
+    if (!why.empty()) return why;
+  }
   if (unshare(CLONE_NEWNET) != 0) return std::string("unshare(CLONE_NEWNET): ") + std::strerror(errno);
   const int fd = socket(AF_INET, SOCK_DGRAM, 0);
   if (fd < 0) return std::string("socket: ") + std::strerror(errno);

@@ -1,7 +1,10 @@
 // The real executable in batch mode, headless (no display in its
 // environment), against snmpsimd at port 161. Agent and executable run
 // together in a private network namespace with its own loopback, so no port
-// of the machine is taken and nothing leaves the namespace; that needs root.
+// of the machine is taken and nothing leaves the namespace. As root that is a
+// plain network namespace; otherwise a user namespace holds it, where the
+// machine allows one (as scripts/demo does), and the cases that need a second
+// user (nobody, meeting a folder it cannot write) are skipped there.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -33,7 +36,9 @@ using testing::TTempDir;
 constexpr const char* kHeaderLine = "MAC Address; Interface; Status; \r\n";
 
 // Runs as the first process of the namespace: loopback up, snmpsimd on
-// 127.0.0.1:161 when there is data (it drops to nobody after binding), wait
+// 127.0.0.1:161 when there is data (it drops to nobody after binding; in a
+// user namespace, where nobody is not mapped, it starts in a nested one as
+// an unprivileged user instead, with the low ports opened to it), wait
 // until it answers, then the executable in the working directory, RUNS times
 // at once (the exit code is then the last failing run's).
 constexpr const char* kNamespaceScript = R"(
@@ -41,9 +46,14 @@ set -u
 ip link set lo up || exit 90
 agent=
 if [ -n "$DATA" ]; then
-  snmpsimd --v3-engine-id=auto --data-dir="$DATA" --cache-dir="$CACHE" \
-    --agent-udpv4-endpoint=127.0.0.1:161 --process-user=nobody --process-group=nogroup \
-    >"$AGENT_LOG" 2>&1 &
+  if [ -n "$USER_NAMESPACE" ]; then
+    echo 0 >/proc/sys/net/ipv4/ip_unprivileged_port_start || exit 93
+    set -- unshare --user snmpsimd
+  else
+    set -- snmpsimd --process-user=nobody --process-group=nogroup
+  fi
+  "$@" --v3-engine-id=auto --data-dir="$DATA" --cache-dir="$CACHE" \
+    --agent-udpv4-endpoint=127.0.0.1:161 >"$AGENT_LOG" 2>&1 &
   agent=$!
   tries=0
   until snmpget -v1 -c mardex -r 0 -t 0.3 127.0.0.1:161 1.3.6.1.2.1.1.1.0 >/dev/null 2>&1; do
@@ -79,14 +89,41 @@ struct TRunResult {
   std::string Stderr;
 };
 
+// How this process gets a network namespace: the command that makes one, or
+// none (with the reason) when neither root nor a user namespace is at hand.
+struct TNamespace {
+  std::vector<std::string> Unshare;  // empty: none
+  bool UserNamespace = false;
+  std::string WhyNone;
+};
+
+const TNamespace& Namespace() {
+  static const TNamespace kNamespace = [] {
+    TNamespace ns;
+    if (geteuid() == 0) {
+      ns.Unshare = {"unshare", "-n"};
+    } else if (std::system("unshare --user --map-root-user --net true >/dev/null 2>&1") == 0) {
+      ns.Unshare = {"unshare", "--user", "--map-root-user", "--net"};
+      ns.UserNamespace = true;
+    } else {
+      ns.WhyNone = "needs root or unprivileged user namespaces (unshare --user --net) to run snmpsimd and "
+                   "zanrip at port 161 in a private network namespace";
+    }
+    return ns;
+  }();
+  return kNamespace;
+}
+
+constexpr const char* kNeedsSecondUser =
+    "needs root: runs zanrip as a second user (nobody), which a user namespace made by an unprivileged "
+    "user does not map";
+
 // One executable copy in a folder of its own (so the export file is this
 // test's alone), a working directory and the agent's folders.
 class BatchTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (geteuid() != 0) {
-      GTEST_SKIP() << "needs root: runs snmpsimd and zanrip at port 161 in a private network namespace (unshare -n)";
-    }
+    if (Namespace().Unshare.empty()) GTEST_SKIP() << Namespace().WhyNone;
     const char* exe = std::getenv("ZANRIP_EXE");
     ASSERT_NE(exe, nullptr) << "ZANRIP_EXE is not set";
     // snmpsimd and the unprivileged runs work as nobody, who must reach
@@ -133,11 +170,13 @@ class BatchTest : public ::testing::Test {
         "COMMUNITY=" + community_,
         std::string("RUN_AS_NOBODY=") + (asNobody ? "1" : ""),
         "RUNS=" + std::to_string(runs),
+        std::string("USER_NAMESPACE=") + (Namespace().UserNamespace ? "1" : ""),
     };
     std::vector<char*> envp;
     for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
     envp.push_back(nullptr);
-    std::vector<std::string> args = {"unshare", "-n", "sh", "-c", kNamespaceScript};
+    std::vector<std::string> args = Namespace().Unshare;
+    args.insert(args.end(), {"sh", "-c", kNamespaceScript});
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -162,6 +201,7 @@ class BatchTest : public ::testing::Test {
     result.Stderr = ReadFileBytes(errPath);
     EXPECT_NE(result.ExitCode, 90) << "loopback not up in the namespace:\n" << result.Stderr;
     EXPECT_NE(result.ExitCode, 91) << "snmpsimd did not answer:\n" << ReadFileBytes(root_.File("agent.log"));
+    EXPECT_NE(result.ExitCode, 93) << "the low ports cannot be opened in the namespace:\n" << result.Stderr;
     return result;
   }
 
@@ -372,6 +412,7 @@ TEST_F(BatchTest, QtOptionsAreJustArguments) {
 // The export beside the executable must succeed first (its folder is
 // writable by nobody), so the failure is the listing's.
 TEST_F(BatchTest, UnwritableWorkingDirectoryIsReportedOnStandardError) {
+  if (Namespace().UserNamespace) GTEST_SKIP() << kNeedsSecondUser;
   ServeTable("three");
   fs::permissions(root_.File("exe"), fs::perms(0777));
   fs::permissions(root_.File("work"), fs::perms(0755));

@@ -1,5 +1,5 @@
 // GetTable against snmpsimd serving tests/data/fdb/mardex.snmprec (made by
-// tools/make_fdb_snmprec.py): the raw rows must say what the data file says.
+// tools/make_fdb_snmprec.py edge): the raw rows must say what the data file says.
 // The expected rows are worked out here from the file itself.
 #include <cstdint>
 #include <cstdlib>
