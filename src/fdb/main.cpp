@@ -1,6 +1,8 @@
 // zanrip-fdb: the forwarding tables of many switches from the command line.
 // Each command adds itself to the parser; the one chosen runs inside the
 // parse and leaves its exit code.
+#include <cstdio>
+
 #include <CLI/CLI.hpp>
 
 #ifdef _WIN32
@@ -19,6 +21,7 @@
 #include "fdb/find_command.h"
 #include "fdb/interrupt.h"
 #include "fdb/walk_command.h"
+#include "snmp/udp_socket.h"
 
 int main(int argc, char** argv) {
   // First, before any thread: the watcher takes SIGINT and SIGTERM.
@@ -42,6 +45,17 @@ int main(int argc, char** argv) {
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stderr), _O_BINARY);
 #endif
+
+  // Winsock must be started before the first socket (nothing to do on POSIX).
+  try {
+    zanrip::SocketStartup();
+  } catch (const zanrip::ESocketError& error) {
+    std::fprintf(stderr, "zanrip-fdb: %s\n", error.what());
+    return zanrip::fdb::kExitUsage;
+  }
+  struct TSocketsEnd {
+    ~TSocketsEnd() { zanrip::SocketCleanup(); }
+  } socketsEnd;
 
   CLI::App app{"zanrip-fdb: which MAC addresses switches have seen on which ports", "zanrip-fdb"};
   app.set_version_flag("--version", std::string("zanrip-fdb ") + ZANRIP_VERSION);
