@@ -117,10 +117,12 @@ bool WriteAll(int fd, std::string_view bytes) {
 std::mutex pendingMutex;
 std::string pendingPath;
 
+#ifndef _WIN32  // the Windows destructor holds the lock itself
 void SetPending(const std::string& path) {
   const std::lock_guard lock(pendingMutex);
   pendingPath = path;
 }
+#endif
 
 }  // namespace
 
@@ -413,8 +415,12 @@ std::string SheetText(const Sheet& sheet, OutputFormat format, std::string_view 
 #ifdef _WIN32
 // Windows: the temporary file is made with CreateFileW (CREATE_NEW) beside
 // the target and put in place with MoveFileExW(MOVEFILE_REPLACE_EXISTING);
-// paths are UTF-8, opened wide.
+// paths are UTF-8, opened wide. An open file cannot be removed there, so the
+// interrupt closes the pending file's descriptor before it removes the file
+// (pendingFd, under pendingMutex like the path).
 namespace {
+
+int pendingFd = -1;
 
 std::wstring WidePath(const std::string& path) { return WideFromUtf8(path).value_or(std::wstring()); }
 
@@ -425,9 +431,14 @@ void RemoveFile(const std::string& path) { DeleteFileW(WidePath(path).c_str()); 
 }  // namespace
 
 OutputTarget::~OutputTarget() {
-  if (fd_ >= 0) ::_close(fd_);
-  if (!tempPath_.empty()) {
-    SetPending({});
+  const std::lock_guard lock(pendingMutex);
+  // After an interrupt's RemovePendingOutput the descriptor is closed and the
+  // file gone already.
+  const bool removed = !tempPath_.empty() && pendingPath != tempPath_;
+  if (fd_ >= 0 && !removed) ::_close(fd_);
+  if (!tempPath_.empty() && !removed) {
+    pendingPath.clear();
+    pendingFd = -1;
     RemoveFile(tempPath_);
   }
 }
@@ -451,8 +462,8 @@ bool OutputTarget::Open(const std::string& path, std::string& error) {
   for (unsigned tries = 0;; ++tries) {
     const std::string temp = folder + "." + name + "." + std::to_string(GetCurrentProcessId()) + "-" +
                              std::to_string(GetTickCount64() + tries);
-    const HANDLE handle = CreateFileW(WidePath(temp).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE handle = CreateFileW(WidePath(temp).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                      CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
       const DWORD err = GetLastError();
       if ((err == ERROR_FILE_EXISTS || err == ERROR_ALREADY_EXISTS) && tries < 100) continue;
@@ -467,6 +478,7 @@ bool OutputTarget::Open(const std::string& path, std::string& error) {
       return false;
     }
     pendingPath = temp;
+    pendingFd = fd_;
     tempPath_ = temp;
     return true;
   }
@@ -485,10 +497,12 @@ bool OutputTarget::Commit(std::string_view bytes, std::string& error) {
     return false;
   };
   if (!WriteAll(fd_, bytes)) return fail(std::strerror(errno));
+  const std::lock_guard lock(pendingMutex);
+  if (pendingPath != tempPath_) return fail("interrupted");
   const int closed = ::_close(fd_);
   fd_ = -1;
+  pendingFd = -1;
   if (closed != 0) return fail(std::strerror(errno));
-  const std::lock_guard lock(pendingMutex);
   if (MoveFileExW(WidePath(tempPath_).c_str(), WidePath(path_).c_str(), MOVEFILE_REPLACE_EXISTING) == 0)
     return fail(WindowsErrorText(GetLastError()));
   pendingPath.clear();
@@ -498,6 +512,8 @@ bool OutputTarget::Commit(std::string_view bytes, std::string& error) {
 
 void RemovePendingOutput() {
   const std::lock_guard lock(pendingMutex);
+  if (pendingFd >= 0) ::_close(pendingFd);
+  pendingFd = -1;
   if (!pendingPath.empty()) RemoveFile(pendingPath);
   pendingPath.clear();
 }

@@ -74,6 +74,28 @@ TEST_F(TextFileAnyTest, MissingFolderIsAnInvalidFilename) {
   EXPECT_EQ(Entries(), 0u);
 }
 
+TEST_F(TextFileAnyTest, ReadOnlyFileIsAccessDeniedAndKept) {
+  const std::string path = Path("locked.txt");
+  std::ofstream(fs::path(path), std::ios::binary) << "kept";
+  fs::permissions(fs::path(path), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  // Root ignores access rights, and so does Wine run as root (the read-only
+  // attribute is the Unix mode there): then nothing can be refused.
+  if (std::ofstream(fs::path(path), std::ios::app).is_open()) {
+    fs::permissions(fs::path(path), fs::perms::owner_write, fs::perm_options::add);
+    GTEST_SKIP() << "a read-only file is still writable here (running as root, or Wine as root)";
+  }
+  try {
+    TTextFile file(path);
+    FAIL() << "opened";
+  } catch (const EInOutError& error) {
+    EXPECT_EQ(error.ErrorCode, kIoAccessDenied);
+    EXPECT_STREQ(error.what(), "File access denied");
+  }
+  fs::permissions(fs::path(path), fs::perms::owner_write, fs::perm_options::add);
+  EXPECT_EQ(Read(path), "kept");
+  EXPECT_EQ(Entries(), 1u);
+}
+
 TEST(IoErrorWindowsTest, WindowsNumbersMapOntoTheCodes) {
   const struct {
     unsigned long Win;

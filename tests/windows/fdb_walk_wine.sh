@@ -88,6 +88,15 @@ print(json.dumps(strip(d), indent=1))' "$work/$f.out" >"$work/$f.cmp"
   done
 done
 
+# A name beyond ASCII: the argument reaches the program as UTF-8 and the
+# file is opened wide (Wine keeps file names in UTF-8 on disk).
+name="$work/w\303\244lk \342\202\254.csv"
+name=$(printf "$name")
+win walk -c bswitch $common --format csv -o "Z:$name" "$host"
+"$linux" walk -c bswitch $common --oui "$data/registry" --format csv -o "$work/linux.out" "$host"
+if [ -f "$name" ]; then same "-o with a non-ASCII name" "$work/linux.out" "$name"; else
+  echo "no file $name:"; ls "$work"; failures=$((failures + 1)); fi
+
 # The Linux fake agent: a table of many pages, walked by both builds.
 "$fakeagent" --qbridge 3000 --address 127.0.0.1 --port 0 --community big --port-file "$work/fake.port" >"$work/fake.log" 2>&1 &
 agents="$agents $!"
