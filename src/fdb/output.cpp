@@ -213,7 +213,17 @@ void AppendCsv(const RowSource& rows, std::string& out) {
   out += '\n';
   std::vector<CellView> cells(rows.Columns.size());
   char buffer[24];
+  // A few hundred thousand rows make a text of many megabytes: grown by
+  // doubling, it was copied and its fresh pages faulted in several times
+  // over. After the first rows the whole is reserved from their length, with
+  // an eighth to spare; rows longer than those grow it as before.
+  constexpr std::size_t kSampleRows = 64;
+  const std::size_t start = out.size();
   for (std::size_t r = 0; r < rows.Rows; ++r) {
+    if (r == kSampleRows) {
+      const std::size_t perRow = (out.size() - start) / kSampleRows;
+      out.reserve(out.size() + (rows.Rows - r) * (perRow + perRow / 8));
+    }
     rows.Fill(r, cells);
     for (std::size_t k = 0; k < visible.size(); ++k) {
       if (k > 0) out += ',';
