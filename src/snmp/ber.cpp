@@ -237,16 +237,14 @@ std::string OidTextToBytes(std::string_view oidText) {
 
 std::string OidBytesToText(std::string_view bytes) {
   bytes = Clip(bytes);
-  std::string text;
-  // Every byte of a reply's OIDs passes here; digits are appended in place
-  // rather than built as texts of their own. An arc below 128 is one byte and
-  // at most four characters with its dot.
-  text.reserve(bytes.size() * 4 + 4);
-  const auto append = [&text](std::int32_t value) {
-    char digits[12];
-    const auto end = std::to_chars(digits, digits + sizeof(digits), value).ptr;
-    text.append(digits, end);
-  };
+  // Every byte of a reply's OIDs passes here, so the text is written in place
+  // into room enough for the longest: a one-byte arc is at most four
+  // characters with its dot, longer ones fewer per byte; the first
+  // sub-identifier's two arcs and an unfinished last one stay within the 32
+  // to spare.
+  std::string text(bytes.size() * 4 + 32, '\0');
+  char* out = text.data();
+  char* const end = text.data() + text.size();
   std::size_t at = 0;
   bool first = true;
   while (at < bytes.size()) {
@@ -263,15 +261,16 @@ std::string OidBytesToText(std::string_view bytes) {
     if (first) {
       // The first sub-identifier is always split by div and mod 40, whatever its
       // size; X.690 8.19.4 would read 80 and more as arc 2 (see ber.h).
-      append(v / 40);
-      text += '.';
-      append(v % 40);
+      out = std::to_chars(out, end, v / 40).ptr;
+      *out++ = '.';
+      out = std::to_chars(out, end, v % 40).ptr;
       first = false;
     } else {
-      text += '.';
-      append(v);
+      *out++ = '.';
+      out = std::to_chars(out, end, v).ptr;
     }
   }
+  text.resize(static_cast<std::size_t>(out - text.data()));
   return text;
 }
 
