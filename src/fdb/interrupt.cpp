@@ -5,8 +5,13 @@
 #include <string>
 #include <thread>
 
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#else
 #include <pthread.h>
 #include <unistd.h>
+#endif
 
 #include "fdb/output.h"
 
@@ -19,7 +24,11 @@ bool lineShown = false;
 
 void WriteErr(std::string_view text) {
   while (!text.empty()) {
+#ifdef _WIN32
+    const int n = ::_write(2, text.data(), static_cast<unsigned>(text.size()));
+#else
     const ssize_t n = ::write(STDERR_FILENO, text.data(), text.size());
+#endif
     if (n <= 0) return;
     text.remove_prefix(static_cast<std::size_t>(n));
   }
@@ -43,6 +52,24 @@ void EraseProgressLine() {
   lineShown = false;
 }
 
+#ifdef _WIN32
+namespace {
+
+// Windows calls the console's control handler on a thread of its own, so the
+// work the POSIX watcher thread does can run right here. Ctrl-C, Ctrl-Break
+// and the console's closing all end the run the same way.
+BOOL WINAPI OnConsoleControl(DWORD) {
+  RemovePendingOutput();
+  terminalMutex.lock();
+  if (lineShown) WriteErr(kEraseLine);
+  ExitProcess(130);
+  return TRUE;
+}
+
+}  // namespace
+
+void StartInterruptWatch() { SetConsoleCtrlHandler(OnConsoleControl, TRUE); }
+#else
 void StartInterruptWatch() {
   sigset_t signals;
   sigemptyset(&signals);
@@ -62,5 +89,7 @@ void StartInterruptWatch() {
     ::_exit(130);
   }).detach();
 }
+
+#endif
 
 }  // namespace zanrip::fdb

@@ -1,16 +1,61 @@
 // zanrip-fdb: the forwarding tables of many switches from the command line.
 // Each command adds itself to the parser; the one chosen runs inside the
 // parse and leaves its exit code.
+#include <cstdio>
+
 #include <CLI/CLI.hpp>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+#include <shellapi.h>
+
+#include <string>
+#include <vector>
+
+#include "common/wide_text.h"
+#endif
 
 #include "fdb/diff_command.h"
 #include "fdb/find_command.h"
 #include "fdb/interrupt.h"
 #include "fdb/walk_command.h"
+#include "snmp/udp_socket.h"
 
 int main(int argc, char** argv) {
   // First, before any thread: the watcher takes SIGINT and SIGTERM.
   zanrip::fdb::StartInterruptWatch();
+
+#ifdef _WIN32
+  // The arguments as Windows has them (UTF-16), in UTF-8 like every text of
+  // the program; the outputs in binary mode, so that they are byte for byte
+  // those of the other systems (LF line ends).
+  std::vector<std::string> arguments;
+  int wideCount = 0;
+  if (wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &wideCount)) {
+    for (int i = 0; i < wideCount; ++i) arguments.push_back(zanrip::Utf8FromWide(wide[i]));
+    LocalFree(wide);
+  }
+  std::vector<char*> utf8Argv;
+  for (std::string& argument : arguments) utf8Argv.push_back(argument.data());
+  utf8Argv.push_back(nullptr);
+  argc = static_cast<int>(arguments.size());
+  argv = utf8Argv.data();
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+#endif
+
+  // Winsock must be started before the first socket (nothing to do on POSIX).
+  try {
+    zanrip::SocketStartup();
+  } catch (const zanrip::ESocketError& error) {
+    std::fprintf(stderr, "zanrip-fdb: %s\n", error.what());
+    return zanrip::fdb::kExitUsage;
+  }
+  struct TSocketsEnd {
+    ~TSocketsEnd() { zanrip::SocketCleanup(); }
+  } socketsEnd;
 
   CLI::App app{"zanrip-fdb: which MAC addresses switches have seen on which ports", "zanrip-fdb"};
   app.set_version_flag("--version", std::string("zanrip-fdb ") + ZANRIP_VERSION);

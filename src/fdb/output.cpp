@@ -6,9 +6,18 @@
 #include <cstring>
 #include <mutex>
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <system_error>
+#include <windows.h>
+
+#include "common/wide_text.h"
+#else
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 namespace zanrip::fdb {
 
@@ -412,6 +421,99 @@ std::string SheetText(const Sheet& sheet, OutputFormat format, std::string_view 
   return RowsText(SheetRows(sheet), format, jsonKey);
 }
 
+#ifdef _WIN32
+// Windows: the temporary file is made with CreateFileW (CREATE_NEW) beside
+// the target and put in place with MoveFileExW(MOVEFILE_REPLACE_EXISTING);
+// paths are UTF-8, opened wide.
+namespace {
+
+std::wstring WidePath(const std::string& path) { return WideFromUtf8(path).value_or(std::wstring()); }
+
+std::string WindowsErrorText(DWORD err) { return std::system_category().message(static_cast<int>(err)); }
+
+void RemoveFile(const std::string& path) { DeleteFileW(WidePath(path).c_str()); }
+
+}  // namespace
+
+OutputTarget::~OutputTarget() {
+  if (fd_ >= 0) ::_close(fd_);
+  if (!tempPath_.empty()) {
+    SetPending({});
+    RemoveFile(tempPath_);
+  }
+}
+
+bool OutputTarget::Open(const std::string& path, std::string& error) {
+  path_ = path;
+  if (path.empty()) return true;
+  if (!WideFromUtf8(path)) {
+    error = "cannot write " + path + ": " + WindowsErrorText(ERROR_INVALID_NAME);
+    return false;
+  }
+  const DWORD attributes = GetFileAttributesW(WidePath(path).c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    error = "cannot write " + path + ": " + std::strerror(EISDIR);
+    return false;
+  }
+  const std::size_t slash = path.find_last_of("/\\");
+  const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  const std::lock_guard lock(pendingMutex);
+  for (unsigned tries = 0;; ++tries) {
+    const std::string temp = folder + "." + name + "." + std::to_string(GetCurrentProcessId()) + "-" +
+                             std::to_string(GetTickCount64() + tries);
+    const HANDLE handle = CreateFileW(WidePath(temp).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+      const DWORD err = GetLastError();
+      if ((err == ERROR_FILE_EXISTS || err == ERROR_ALREADY_EXISTS) && tries < 100) continue;
+      error = "cannot write " + path + ": " + WindowsErrorText(err);
+      return false;
+    }
+    fd_ = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
+    if (fd_ < 0) {
+      CloseHandle(handle);
+      RemoveFile(temp);
+      error = "cannot write " + path + ": " + std::strerror(errno);
+      return false;
+    }
+    pendingPath = temp;
+    tempPath_ = temp;
+    return true;
+  }
+}
+
+bool OutputTarget::Commit(std::string_view bytes, std::string& error) {
+  if (path_.empty()) {
+    if (!WriteAll(_fileno(stdout), bytes)) {
+      error = std::string("cannot write the output: ") + std::strerror(errno);
+      return false;
+    }
+    return true;
+  }
+  const auto fail = [&](const std::string& what) {
+    error = "cannot write " + path_ + ": " + what;
+    return false;
+  };
+  if (!WriteAll(fd_, bytes)) return fail(std::strerror(errno));
+  const int closed = ::_close(fd_);
+  fd_ = -1;
+  if (closed != 0) return fail(std::strerror(errno));
+  const std::lock_guard lock(pendingMutex);
+  if (MoveFileExW(WidePath(tempPath_).c_str(), WidePath(path_).c_str(), MOVEFILE_REPLACE_EXISTING) == 0)
+    return fail(WindowsErrorText(GetLastError()));
+  pendingPath.clear();
+  tempPath_.clear();
+  return true;
+}
+
+void RemovePendingOutput() {
+  const std::lock_guard lock(pendingMutex);
+  if (!pendingPath.empty()) RemoveFile(pendingPath);
+  pendingPath.clear();
+}
+
+#else
 OutputTarget::~OutputTarget() {
   if (fd_ >= 0) ::close(fd_);
   if (!tempPath_.empty()) {
@@ -494,5 +596,7 @@ void RemovePendingOutput() {
   if (!pendingPath.empty()) ::unlink(pendingPath.c_str());
   pendingPath.clear();
 }
+
+#endif
 
 }  // namespace zanrip::fdb

@@ -8,6 +8,12 @@
 
 #include <sys/stat.h>
 
+#ifdef _WIN32
+#include <windows.h>
+
+#include "common/wide_text.h"
+#endif
+
 #include "fdb/output.h"
 
 namespace zanrip::fdb {
@@ -155,7 +161,11 @@ ParsedVendorFile ParseCsv(std::string_view contents) {
 }
 
 bool ReadWholeFile(const std::filesystem::path& path, std::string& contents) {
+#ifdef _WIN32
+  std::FILE* file = _wfopen(path.c_str(), L"rb");
+#else
   std::FILE* file = std::fopen(path.c_str(), "rb");
+#endif
   if (file == nullptr) return false;
   // One read into a buffer of the file's size; a file that grows meanwhile
   // is read on to its end.
@@ -251,12 +261,32 @@ void VendorRegistry::AddParsed(ParsedVendorFile&& parsed) {
   subdivided_.erase(std::unique(subdivided_.begin(), subdivided_.end()), subdivided_.end());
 }
 
+#ifdef _WIN32
+std::string RegistryFolderBesideExecutable() {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (n == 0) return "ieee-data";
+    if (n < path.size()) {
+      path.resize(n);
+      break;
+    }
+    path.resize(path.size() * 2);
+  }
+  const std::size_t slash = path.find_last_of(L"\\/");
+  return Utf8FromWide(path.substr(0, slash == std::wstring::npos ? 0 : slash + 1)) + "ieee-data";
+}
+#endif
+
 VendorRegistry VendorRegistry::Load(const std::string& folder, std::string& warning) {
   namespace fs = std::filesystem;
   warning.clear();
   VendorRegistry registry;
   std::error_code ec;
-  if (!fs::is_directory(folder, ec)) {
+  // Paths are UTF-8 on every system (a plain string would be read in the
+  // ANSI code page on Windows).
+  const fs::path folderPath(std::u8string(folder.begin(), folder.end()));
+  if (!fs::is_directory(folderPath, ec)) {
     warning = "no IEEE registry folder " + folder + ": the vendor column stays empty";
     return registry;
   }
@@ -268,7 +298,7 @@ VendorRegistry VendorRegistry::Load(const std::string& folder, std::string& warn
     for (std::size_t i = 0; i < kFiles.size(); ++i) {
       readers.emplace_back([&, i] {
         std::string contents;
-        read[i] = ReadWholeFile(fs::path(folder) / kFiles[i], contents);
+        read[i] = ReadWholeFile(folderPath / kFiles[i], contents);
         if (read[i]) parsed[i] = ParseCsv(contents);
       });
     }

@@ -21,7 +21,13 @@
 namespace zanrip::fdb {
 
 inline constexpr std::string_view kLocallyAdministered = "(locally administered)";
+#ifdef _WIN32
+// The folder ieee-data beside the executable, found once at start.
+std::string RegistryFolderBesideExecutable();
+inline const std::string kDefaultRegistryFolder = RegistryFolderBesideExecutable();
+#else
 inline constexpr std::string_view kDefaultRegistryFolder = "/usr/share/ieee-data";
+#endif
 
 struct ParsedVendorFile;  // one file's records, while loading
 

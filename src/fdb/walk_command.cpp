@@ -15,7 +15,13 @@
 #include <mutex>
 #include <thread>
 
+#ifdef _WIN32
+#include <io.h>
+#define isatty _isatty
+#define STDERR_FILENO 2
+#else
 #include <unistd.h>
+#endif
 
 #include <CLI/CLI.hpp>
 
@@ -122,7 +128,11 @@ void AddWalkOptions(CLI::App& command, WalkCommandOptions& options) {
       ->check(oneOf({"table", "csv", "json"}))
       ->type_name("FORMAT");
   command.add_option("-o", options.Output, "Write the output to FILE instead of standard output")->type_name("FILE");
+#ifdef _WIN32
+  command.add_option("--oui", options.OuiDir, "Folder of the IEEE registries (default ieee-data beside zanrip-fdb.exe)")
+#else
   command.add_option("--oui", options.OuiDir, "Folder of the IEEE registries (default /usr/share/ieee-data)")
+#endif
       ->type_name("DIR");
   command.add_option("--mac-format", options.MacFormatName, "colon, hyphen, dot or bare (default colon)")
       ->check(oneOf({"colon", "hyphen", "dot", "bare"}))

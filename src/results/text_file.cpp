@@ -64,53 +64,6 @@ bool RenameRefused(int err) { return err == EINVAL || err == ENOSYS || err == EO
 
 }  // namespace
 
-std::string IoErrorText(int code) {
-  switch (code) {
-    case kIoFileNotFound: return "File not found";
-    case kIoInvalidFilename: return "Invalid filename";
-    case kIoTooManyOpenFiles: return "Too many open files";
-    case kIoAccessDenied: return "File access denied";
-    case kIoReadBeyondEnd: return "Read beyond end of file";
-    case kIoDiskFull: return "Disk full";
-    case kIoInvalidNumericInput: return "Invalid numeric input";
-    default: return "I/O error " + std::to_string(code);
-  }
-}
-
-int IoErrorCodeFromErrno(int err) {
-  switch (err) {
-    case ENOENT:
-    case ENOTDIR:
-    case ENAMETOOLONG:
-    case EISDIR:
-    case EINVAL:
-    case ELOOP:
-      return kIoInvalidFilename;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-    case ETXTBSY:
-      return kIoAccessDenied;
-    case EMFILE:
-    case ENFILE:
-      return kIoTooManyOpenFiles;
-    case ENOSPC:
-    case EDQUOT:
-    case EFBIG:
-      return kIoDiskFull;
-    case EIO:
-      return kIoWriteFault;
-    default:
-      // An errno that happens to equal one of the codes (EINTR is 4,
-      // ENETUNREACH 101, ...) must not read as that code.
-      for (const int own : {kIoFileNotFound, kIoInvalidFilename, kIoTooManyOpenFiles, kIoAccessDenied,
-                            kIoReadBeyondEnd, kIoDiskFull, kIoFileNotOpen, kIoInvalidNumericInput}) {
-        if (err == own) return kIoWriteFault;
-      }
-      return err;
-  }
-}
-
 TTextFile::TTextFile(const std::string& path) {
   // The C library would cut the name at a NUL byte and create another file.
   if (path.find('\0') != std::string::npos) throw EInOutError(kIoInvalidFilename);

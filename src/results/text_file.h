@@ -65,6 +65,12 @@ enum : int {
 // 106 "Invalid numeric input", any other (29 and 103 too) "I/O error %d".
 std::string IoErrorText(int code);
 int IoErrorCodeFromErrno(int err);
+// The Windows build's mapping: Windows' own error numbers (GetLastError)
+// are the codes already, except that every bad name reads as 3 "Invalid
+// filename", every refusal as 5 "File access denied", a full disk or quota
+// as 101 "Disk full", and a number equal to one of the codes above 29 (100,
+// 101, 103, 106 are semaphore errors there) as 29.
+int IoErrorCodeFromWinError(unsigned long err);
 
 class EInOutError : public std::runtime_error {
  public:

@@ -1,0 +1,203 @@
+// TTextFile on Windows: the same contract as the POSIX source (text_file.cpp)
+// with Windows' own calls. Paths are UTF-8 and opened wide; the temporary
+// file takes its name with MoveFileExW: MOVEFILE_REPLACE_EXISTING to replace
+// a file, without it to claim a free name (it fails on any existing entry, so
+// programs writing the same name at once each get a file of their own).
+// Errors map through IoErrorCodeFromWinError. Symlinks are not followed by
+// hand: Windows resolves them when the file is opened, and a rename replaces
+// the link itself.
+#include "results/text_file.h"
+
+#include <atomic>
+#include <random>
+
+#include "common/wide_text.h"
+
+#include <windows.h>
+#include <io.h>
+#include <fcntl.h>
+
+namespace zanrip {
+
+namespace {
+
+[[noreturn]] void Raise(DWORD err) { throw EInOutError(IoErrorCodeFromWinError(err)); }
+
+// A name that is no UTF-8 cannot name a file here.
+std::wstring Wide(const std::string& text) {
+  std::optional<std::wstring> wide = WideFromUtf8(text);
+  if (!wide) throw EInOutError(kIoInvalidFilename);
+  return std::move(*wide);
+}
+
+std::string FolderOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string RandomTag() {
+  static std::atomic<std::uint64_t> counter{0};
+  std::uint64_t bits = (static_cast<std::uint64_t>(GetCurrentProcessId()) << 32) ^ GetTickCount64() ^
+                       (++counter * 0x9e3779b97f4a7c15ULL);
+  try {
+    std::random_device device;
+    bits ^= (static_cast<std::uint64_t>(device()) << 32) | device();
+  } catch (...) {
+  }
+  static const char* kHex = "0123456789abcdef";
+  std::string tag;
+  for (int i = 0; i < 12; ++i, bits >>= 4) tag += kHex[bits & 15];
+  return tag;
+}
+
+// The last error of a failed C library call on the file: Windows' own when
+// the call got as far as the system, else a write fault.
+DWORD LastFileError() {
+  const DWORD err = GetLastError();
+  return err != 0 ? err : ERROR_WRITE_FAULT;
+}
+
+}  // namespace
+
+TTextFile::TTextFile(const std::string& path) {
+  if (path.find('\0') != std::string::npos) throw EInOutError(kIoInvalidFilename);
+  target_ = path;
+  fileName_ = target_;
+  const std::wstring wide = Wide(target_);
+  const DWORD attributes = target_.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(wide.c_str());
+  const DWORD lookErr = GetLastError();
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    // Opening for writing without truncating tells whether the file could be
+    // replaced, and changes nothing.
+    const HANDLE probe = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (probe == INVALID_HANDLE_VALUE) Raise(GetLastError());
+    CloseHandle(probe);
+    if (OpenTemporary(FolderOf(target_), 0) == 0) return;
+  } else if (attributes == INVALID_FILE_ATTRIBUTES && lookErr == ERROR_FILE_NOT_FOUND &&
+             OpenTemporary(FolderOf(target_), 0) == 0) {
+    return;
+  }
+  // A folder, a device, a folder we may not write in, a path that cannot be
+  // looked at: opening it in place writes there or says what is wrong.
+  SetLastError(0);
+  file_ = _wfopen(wide.c_str(), L"wb");
+  if (file_ == nullptr) Raise(target_.empty() ? ERROR_PATH_NOT_FOUND : LastFileError());
+}
+
+TTextFile::TTextFile(const TNewName& name) : target_(name.Stem), extension_(name.Extension), newName_(true) {
+  if (target_.find('\0') != std::string::npos || extension_.find('\0') != std::string::npos)
+    throw EInOutError(kIoInvalidFilename);
+  Wide(target_ + extension_);  // refuses a name that is no UTF-8 before anything is made
+  const int err = OpenTemporary(FolderOf(target_), 0);
+  if (err != 0) Raise(static_cast<DWORD>(err));
+}
+
+TTextFile::~TTextFile() {
+  if (file_ == nullptr) return;
+  if (tempPath_.empty()) {
+    std::fclose(file_);
+    file_ = nullptr;
+  } else {
+    Discard();
+  }
+}
+
+// Returns 0, or Windows' error number.
+int TTextFile::OpenTemporary(const std::string& folder, unsigned) {
+  for (int tries = 0;; ++tries) {
+    std::string path = folder + ".zanrip-" + RandomTag() + ".tmp";
+    const HANDLE handle = CreateFileW(Wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+      const DWORD err = GetLastError();
+      if ((err == ERROR_FILE_EXISTS || err == ERROR_ALREADY_EXISTS) && tries < 100) continue;
+      return static_cast<int>(err != 0 ? err : ERROR_WRITE_FAULT);
+    }
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
+    file_ = fd >= 0 ? _fdopen(fd, "wb") : nullptr;
+    if (file_ == nullptr) {
+      if (fd >= 0)
+        _close(fd);
+      else
+        CloseHandle(handle);
+      DeleteFileW(Wide(path).c_str());
+      return ERROR_NOT_ENOUGH_MEMORY;
+    }
+    tempPath_ = std::move(path);
+    return 0;
+  }
+}
+
+void TTextFile::Discard() {
+  std::fclose(file_);
+  file_ = nullptr;
+  DeleteFileW(Wide(tempPath_).c_str());
+  tempPath_.clear();
+}
+
+// err: Windows' error number.
+void TTextFile::Fail(int err) {
+  if (!tempPath_.empty()) {
+    if (file_ != nullptr) {
+      Discard();
+    } else {
+      DeleteFileW(Wide(tempPath_).c_str());
+      tempPath_.clear();
+    }
+  }
+  Raise(static_cast<DWORD>(err));
+}
+
+void TTextFile::WriteLine(std::string_view line) {
+  if (file_ == nullptr) throw EInOutError(kIoFileNotOpen);
+  SetLastError(0);
+  if ((!line.empty() && std::fwrite(line.data(), 1, line.size(), file_) != line.size()) ||
+      std::fwrite("\r\n", 1, 2, file_) != 2)
+    Fail(static_cast<int>(LastFileError()));
+}
+
+void TTextFile::Close() {
+  if (file_ == nullptr) throw EInOutError(kIoFileNotOpen);
+  std::FILE* file = file_;
+  file_ = nullptr;
+  SetLastError(0);
+  const bool flushed = std::fflush(file) == 0;
+  const DWORD flushErr = LastFileError();
+  // A full disk may show only here, when the blocks are really allocated.
+  SetLastError(0);
+  const bool synced =
+      tempPath_.empty() || FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)))) != 0;
+  const DWORD syncErr = LastFileError();
+  SetLastError(0);
+  const bool closed = std::fclose(file) == 0;
+  const DWORD closeErr = LastFileError();
+  if (!flushed) Fail(static_cast<int>(flushErr));
+  if (!synced) Fail(static_cast<int>(syncErr));
+  if (!closed) Fail(static_cast<int>(closeErr));
+  if (tempPath_.empty()) return;
+  if (newName_) {
+    ClaimNewName();
+  } else if (MoveFileExW(Wide(tempPath_).c_str(), Wide(target_).c_str(),
+                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0) {
+    Fail(static_cast<int>(GetLastError()));
+  }
+  tempPath_.clear();
+}
+
+void TTextFile::ClaimNewName() {
+  for (unsigned n = 1;; ++n) {
+    std::string name = target_;
+    if (n > 1) name += "_" + std::to_string(n);
+    name += extension_;
+    // Without MOVEFILE_REPLACE_EXISTING the move fails on any existing entry.
+    if (MoveFileExW(Wide(tempPath_).c_str(), Wide(name).c_str(), MOVEFILE_WRITE_THROUGH) != 0) {
+      fileName_ = std::move(name);
+      return;
+    }
+    const DWORD err = GetLastError();
+    if (err != ERROR_ALREADY_EXISTS && err != ERROR_FILE_EXISTS) Fail(static_cast<int>(err));
+  }
+}
+
+}  // namespace zanrip

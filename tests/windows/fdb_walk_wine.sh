@@ -1,0 +1,108 @@
+#!/bin/sh
+# zanrip-fdb.exe walk under Wine against agents on loopback, compared byte
+# for byte with the Linux build's zanrip-fdb walking the same agent:
+# snmpsimd serving the companion's test switches (both SNMP versions, CSV
+# and JSON, to a file and to standard output), and the Linux fake agent
+# serving a large synthetic Q-BRIDGE switch. The .exe finds the registries
+# in ieee-data beside itself (its default there) where the Linux run is
+# given --oui.
+#
+#   fdb_walk_wine.sh WINDOWS_FDB_EXE LINUX_BUILD_DIR TEST_DATA_DIR
+# Exit 77 (skipped) without the Linux build or snmpsimd.
+set -eu
+exe=$1
+linux=$2/src/fdb/zanrip-fdb
+fakeagent=$2/tools/fakeagent/zanrip-fakeagent
+data=$3/fdb-report
+[ -x "$linux" ] || { echo "no Linux build of zanrip-fdb at $linux (scripts/build)"; exit 77; }
+[ -x "$fakeagent" ] || { echo "no Linux build of zanrip-fakeagent at $fakeagent"; exit 77; }
+[ -x /usr/bin/snmpsimd ] || { echo "snmpsimd is not installed (Debian package snmpsim)"; exit 77; }
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/zanrip-wine-XXXXXX")
+agents=""
+cleanup() {
+  for pid in $agents; do kill "$pid" 2>/dev/null || :; done
+  rm -rf "$work"
+}
+trap cleanup EXIT INT TERM
+
+# The .exe beside its registries, as an installed copy would be.
+mkdir -p "$work/bin"
+cp "$exe" "$work/bin/zanrip-fdb.exe"
+cp -r "$data/registry" "$work/bin/ieee-data"
+win() { wine "$work/bin/zanrip-fdb.exe" "$@"; }
+failures=0
+same() {  # same LABEL FILE1 FILE2
+  if cmp -s "$2" "$3"; then echo "same: $1"; else echo "DIFFERENT: $1"; diff "$2" "$3" | head -20; failures=$((failures + 1)); fi
+}
+
+free_port() { python3 -c 'import socket; s=socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
+
+# snmpsimd drops to nobody when run as root: its folders must be open to it.
+cp -r "$data/agents" "$work/agents"
+mkdir -p "$work/cache"
+chmod -R a+rwX "$work"
+port=$(free_port)
+set -- --v3-engine-id=auto "--data-dir=$work/agents" "--cache-dir=$work/cache" "--agent-udpv4-endpoint=127.0.0.1:$port"
+[ "$(id -u)" -eq 0 ] && set -- "$@" --process-user=nobody --process-group=nogroup
+/usr/bin/snmpsimd "$@" >"$work/snmpsimd.log" 2>&1 &
+agents="$agents $!"
+host=127.0.0.1:$port
+common="--timeout 1500 --retries 1 --quiet"
+ready=0
+for _ in $(seq 1 60); do
+  if "$linux" walk -c bswitch $common --oui "$data/registry" "$host" >/dev/null 2>&1; then ready=1; break; fi
+  sleep 0.25
+done
+[ $ready -eq 1 ] || { echo "snmpsimd did not answer:"; cat "$work/snmpsimd.log"; exit 1; }
+
+for version in 1 2c; do
+  for sw in qswitch bswitch vswitch; do
+    extra=""
+    [ $sw = vswitch ] && extra=--vlan-communities
+    for format in csv json; do
+      args="walk -v $version -c $sw $common $extra --format $format"
+      # shellcheck disable=SC2086
+      "$linux" $args --oui "$data/registry" -o "$work/linux.out" "$host"
+      # shellcheck disable=SC2086
+      win $args -o "Z:$work/win.out" "$host"
+      # shellcheck disable=SC2086
+      win $args "$host" >"$work/win-stdout.out"
+      if [ $format = json ]; then
+        # The run's own figures (time taken, requests) differ between runs.
+        for f in linux win win-stdout; do
+          python3 -c 'import json,sys; d=json.load(open(sys.argv[1]))
+def strip(o):
+    if isinstance(o, dict): return {k: strip(v) for k, v in o.items() if k not in ("seconds", "requests")}
+    if isinstance(o, list): return [strip(v) for v in o]
+    return o
+print(json.dumps(strip(d), indent=1))' "$work/$f.out" >"$work/$f.cmp"
+        done
+        same "$sw -v $version $format (-o)" "$work/linux.cmp" "$work/win.cmp"
+        same "$sw -v $version $format (stdout)" "$work/linux.cmp" "$work/win-stdout.cmp"
+      else
+        same "$sw -v $version $format (-o)" "$work/linux.out" "$work/win.out"
+        same "$sw -v $version $format (stdout)" "$work/linux.out" "$work/win-stdout.out"
+      fi
+    done
+  done
+done
+
+# The Linux fake agent: a table of many pages, walked by both builds.
+"$fakeagent" --qbridge 3000 --address 127.0.0.1 --port 0 --community big --port-file "$work/fake.port" >"$work/fake.log" 2>&1 &
+agents="$agents $!"
+for _ in $(seq 1 60); do [ -s "$work/fake.port" ] && break; sleep 0.1; done
+[ -s "$work/fake.port" ] || { echo "the fake agent did not start:"; cat "$work/fake.log"; exit 1; }
+fake=127.0.0.1:$(cat "$work/fake.port")
+for version in 1 2c; do
+  args="walk -v $version -c big --rate 0 $common --format csv"
+  # shellcheck disable=SC2086
+  "$linux" $args --oui "$data/registry" -o "$work/linux.out" "$fake"
+  # shellcheck disable=SC2086
+  win $args -o "Z:$work/win.out" "$fake"
+  same "fake agent --qbridge 3000 -v $version csv" "$work/linux.out" "$work/win.out"
+done
+lines=$(wc -l <"$work/win.out")
+[ "$lines" -gt 3000 ] || { echo "the fake agent's walk gave only $lines lines"; failures=$((failures + 1)); }
+
+[ $failures -eq 0 ] || { echo "$failures outputs differ"; exit 1; }
