@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -224,7 +225,17 @@ void AppendCsv(const RowSource& rows, std::string& out) {
   out += '\n';
   std::vector<CellView> cells(rows.Columns.size());
   char buffer[24];
+  // A few hundred thousand rows make a text of many megabytes: grown by
+  // doubling, it was copied and its fresh pages faulted in several times
+  // over. After the first rows the whole is reserved from their length, with
+  // an eighth to spare; rows longer than those grow it as before.
+  constexpr std::size_t kSampleRows = 64;
+  const std::size_t start = out.size();
   for (std::size_t r = 0; r < rows.Rows; ++r) {
+    if (r == kSampleRows) {
+      const std::size_t perRow = (out.size() - start) / kSampleRows;
+      out.reserve(out.size() + (rows.Rows - r) * (perRow + perRow / 8));
+    }
     rows.Fill(r, cells);
     for (std::size_t k = 0; k < visible.size(); ++k) {
       if (k > 0) out += ',';
@@ -535,10 +546,23 @@ bool OutputTarget::Open(const std::string& path, std::string& error) {
     error = "cannot write " + path + ": " + std::strerror(EISDIR);
     return false;
   }
+  if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd_ < 0) {
+      error = "cannot write " + path + ": " + std::strerror(errno);
+      return false;
+    }
+    inPlace_ = true;
+    return true;
+  }
+  if (char* resolved = ::realpath(path.c_str(), nullptr)) {
+    path_ = resolved;  // the file a symlink names takes the output
+    std::free(resolved);
+  }
   // Beside the target, so that the rename stays within one file system.
-  const std::size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  const std::size_t slash = path_.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string() : path_.substr(0, slash + 1);
+  const std::string name = slash == std::string::npos ? path_ : path_.substr(slash + 1);
   std::string temp = folder + "." + name + ".XXXXXX";
   {
     // Created and registered in one step, so an interrupt between the two
@@ -575,6 +599,7 @@ bool OutputTarget::Commit(std::string_view bytes, std::string& error) {
   const int closed = ::close(fd_);
   fd_ = -1;
   if (closed != 0) return fail(std::strerror(errno));
+  if (inPlace_) return true;
   const std::lock_guard lock(pendingMutex);
   if (::rename(tempPath_.c_str(), path_.c_str()) != 0) return fail(std::strerror(errno));
   pendingPath.clear();

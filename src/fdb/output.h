@@ -112,7 +112,10 @@ std::string SheetText(const Sheet& sheet, OutputFormat format, std::string_view 
 // temporary file beside it and renamed into place, so that a failed or
 // interrupted run leaves neither the file nor the temporary file. Open()
 // creates the temporary file at once, so an unwritable -o is known before any
-// switch is read.
+// switch is read. A symlink is followed (the file it names is replaced, the
+// link stays); a target that is no regular file (/dev/null, a FIFO) is
+// opened at once and written in place, since a rename would replace the
+// device or pipe itself.
 class OutputTarget {
  public:
   OutputTarget() = default;  // standard output
@@ -131,6 +134,7 @@ class OutputTarget {
   std::string path_;
   std::string tempPath_;
   int fd_ = -1;
+  bool inPlace_ = false;
 };
 
 // Removes the temporary file of the OutputTarget that is open, if any: safe

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <exception>
 #include <iostream>
+#include <latch>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -173,7 +174,12 @@ std::vector<SwitchResult> WalkSwitches(const std::vector<SwitchSpec>& switches, 
   std::atomic<std::size_t> next{0};
   std::mutex failureMutex;
   std::exception_ptr failure;
+  // The workers wait until all of them exist: a worker that starts walking at
+  // once takes the cores from the thread still starting the others, and with
+  // a few hundred jobs on two cores the last switches began half a second late.
+  std::latch start(1);
   const auto work = [&] {
+    start.wait();
     for (;;) {
       const std::size_t i = next.fetch_add(1);
       if (i >= switches.size()) return;
@@ -196,7 +202,13 @@ std::vector<SwitchResult> WalkSwitches(const std::vector<SwitchSpec>& switches, 
   {
     std::vector<std::jthread> pool;
     pool.reserve(threads);
-    for (std::size_t t = 0; t < threads; ++t) pool.emplace_back(work);
+    try {
+      for (std::size_t t = 0; t < threads; ++t) pool.emplace_back(work);
+    } catch (...) {
+      start.count_down();  // the workers that exist finish the work before the failure leaves
+      throw;
+    }
+    start.count_down();
   }
   if (failure) std::rethrow_exception(failure);
   return results;

@@ -1,6 +1,7 @@
 #include "snmp/ber.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <string>
 
@@ -146,23 +147,44 @@ std::string EncodeItem(std::string_view contents, std::int32_t tag) {
   return item;
 }
 
-std::string DecodeItem(std::string_view data, std::int32_t& pos, std::int32_t& valueType) {
-  data = Clip(data);
+namespace {
+
+// The tag and length of the item at pos, pos left on its first contents byte.
+// False (contents empty) when nothing is read or the contents run past the end.
+bool ReadHeader(std::string_view data, std::int32_t& pos, std::int32_t& valueType, std::string_view& contents) {
   valueType = kTagNull;
+  contents = {};
   const std::int64_t length = DataLength(data);
   // Fewer than two bytes left, or a position before the data: nothing to read.
-  if (pos < 1 || static_cast<std::int64_t>(pos) + 1 > length) return {};
+  if (pos < 1 || static_cast<std::int64_t>(pos) + 1 > length) return false;
 
-  const std::uint8_t tag = ByteAt(data, pos);
-  valueType = tag;
+  valueType = ByteAt(data, pos);
   pos = Advance(pos, 1);
   const std::uint32_t contentLength = DecodeLength(data, pos);
 
   // The length is unsigned and may be anything up to 2^32 - 1; 64-bit keeps the
   // test from wrapping. Contents running past the end give an empty text.
-  if (static_cast<std::int64_t>(pos) + contentLength - 1 > length) return {};
+  if (static_cast<std::int64_t>(pos) + contentLength - 1 > length) return false;
+  contents = data.substr(static_cast<std::size_t>(pos - 1), contentLength);
+  return true;
+}
 
-  const std::string_view contents = data.substr(static_cast<std::size_t>(pos - 1), contentLength);
+}  // namespace
+
+void EnterItem(std::string_view data, std::int32_t& pos, std::int32_t& valueType) {
+  data = Clip(data);
+  std::string_view contents;
+  // A primitive item is passed over, as DecodeItem passes over each kind.
+  if (ReadHeader(data, pos, valueType, contents) && (valueType & 0x20) == 0)
+    pos = Advance(pos, static_cast<std::uint32_t>(contents.size()));
+}
+
+std::string DecodeItem(std::string_view data, std::int32_t& pos, std::int32_t& valueType) {
+  data = Clip(data);
+  std::string_view contents;
+  if (!ReadHeader(data, pos, valueType, contents)) return {};
+  const auto tag = static_cast<std::uint8_t>(valueType);
+  const auto contentLength = static_cast<std::uint32_t>(contents.size());
   // A constructed item is entered, not skipped: the next call reads its first inner item.
   if (tag & 0x20) return std::string(contents);
 
@@ -215,21 +237,40 @@ std::string OidTextToBytes(std::string_view oidText) {
 
 std::string OidBytesToText(std::string_view bytes) {
   bytes = Clip(bytes);
-  std::string text;
-  std::int32_t pos = 1;
+  // Every byte of a reply's OIDs passes here, so the text is written in place
+  // into room enough for the longest: a one-byte arc is at most four
+  // characters with its dot, longer ones fewer per byte; the first
+  // sub-identifier's two arcs and an unfinished last one stay within the 32
+  // to spare.
+  std::string text(bytes.size() * 4 + 32, '\0');
+  char* out = text.data();
+  char* const end = text.data() + text.size();
+  std::size_t at = 0;
   bool first = true;
-  while (pos <= DataLength(bytes)) {
-    const std::int32_t v = DecodeSubIdentifier(bytes, pos);
+  while (at < bytes.size()) {
+    // DecodeSubIdentifier inlined: past the end the byte reads as 0x00, which
+    // ends an unfinished sub-identifier.
+    std::uint32_t pattern = 0;
+    for (;;) {
+      const std::uint8_t b = at < bytes.size() ? static_cast<std::uint8_t>(bytes[at]) : 0;
+      ++at;
+      pattern = pattern * 128 + (b & 0x7F);  // wraps at 32 bits
+      if ((b & 0x80) == 0) break;
+    }
+    const auto v = static_cast<std::int32_t>(pattern);
     if (first) {
       // The first sub-identifier is always split by div and mod 40, whatever its
       // size; X.690 8.19.4 would read 80 and more as arc 2 (see ber.h).
-      text = Decimal(v / 40) + "." + Decimal(v % 40);
+      out = std::to_chars(out, end, v / 40).ptr;
+      *out++ = '.';
+      out = std::to_chars(out, end, v % 40).ptr;
       first = false;
     } else {
-      text += '.';
-      text += Decimal(v);
+      *out++ = '.';
+      out = std::to_chars(out, end, v).ptr;
     }
   }
+  text.resize(static_cast<std::size_t>(out - text.data()));
   return text;
 }
 

@@ -67,6 +67,10 @@ std::string EncodeItem(std::string_view contents, std::int32_t tag);
 // is entered, not skipped: its contents come back as text and pos stays on its
 // first contents byte.
 std::string DecodeItem(std::string_view data, std::int32_t& pos, std::int32_t& valueType);
+// DecodeItem for a caller that wants pos and valueType but not the text: a
+// constructed item is entered without copying out its contents (the message,
+// the PDU and every binding would otherwise be copied once each per reply).
+void EnterItem(std::string_view data, std::int32_t& pos, std::int32_t& valueType);
 
 // Removes the first arc and the dot behind it from oidText and returns the
 // arc read by IntFromText (default 0).

@@ -98,12 +98,12 @@ bool TSNMPRec::DecodeMessage(std::string_view data) {
   std::int32_t type = 0;
   Version = IntFromText(DecodeItem(data, pos, type), 0);
   Community = DecodeItem(data, pos, type);
-  DecodeItem(data, pos, type);  // the PDU is entered; its tag is the PDU type
+  EnterItem(data, pos, type);  // the PDU is entered; its tag is the PDU type
   PduType = type;
   RequestId = IntFromText(DecodeItem(data, pos, type), 0);
   ErrorStatus = IntFromText(DecodeItem(data, pos, type), 0);
   ErrorIndex = IntFromText(DecodeItem(data, pos, type), 0);
-  DecodeItem(data, pos, type);  // enters the VarBindList
+  EnterItem(data, pos, type);  // enters the VarBindList
 
   // A constructed item is entered, and its contents come back as its text, so
   // nested SEQUENCE headers make every binding copy the rest of the message
@@ -117,7 +117,7 @@ bool TSNMPRec::DecodeMessage(std::string_view data) {
   // with two or more bytes left advances pos, so the loop ends.
   while (static_cast<std::int64_t>(pos) < static_cast<std::int64_t>(messageLength) &&
          textTotal < textLimit) {
-    DecodeItem(data, pos, type);  // enters the VarBind
+    EnterItem(data, pos, type);  // enters the VarBind
     std::string oid = DecodeItem(data, pos, type);
     std::string value = DecodeItem(data, pos, type);
     textTotal += oid.size() + value.size();

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <memory>
 
 #include <arpa/inet.h>
 #include <linux/errqueue.h>
@@ -26,7 +27,10 @@ struct TUDPSocket::TState {
   bool HaveRemote = false;
   TSocketAddress Remote;
   TSocketAddress From;  // Length 0: no datagram taken
-  std::string Buffer;   // kMaxDatagram bytes once the first receive needs it
+  // kMaxDatagram bytes once the first receive needs it, left unfilled: a read
+  // writes only what it takes, so the pages beyond a small reply are never
+  // touched (zeroing them cost 16 page faults a socket).
+  std::unique_ptr<char[]> Buffer;
 };
 
 namespace {
@@ -216,7 +220,7 @@ std::string TUDPSocket::RecvDatagram(std::int32_t timeoutMs) {
     lastError_ = ENOTCONN;
     return {};
   }
-  if (state_->Buffer.empty()) state_->Buffer.resize(kMaxDatagram);
+  if (!state_->Buffer) state_->Buffer = std::make_unique_for_overwrite<char[]>(kMaxDatagram);
 
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
@@ -267,7 +271,7 @@ std::string TUDPSocket::RecvDatagram(std::int32_t timeoutMs) {
     // even if the datagram vanished after poll.
     state_->From.Length = sizeof(state_->From.Storage);
     ++systemCalls_;
-    const ssize_t got = recvfrom(state_->Fd, state_->Buffer.data(), state_->Buffer.size(), MSG_DONTWAIT | MSG_TRUNC,
+    const ssize_t got = recvfrom(state_->Fd, state_->Buffer.get(), kMaxDatagram, MSG_DONTWAIT | MSG_TRUNC,
                                  reinterpret_cast<sockaddr*>(&state_->From.Storage), &state_->From.Length);
     if (got < 0) {
       const int error = errno;
@@ -289,11 +293,11 @@ std::string TUDPSocket::RecvDatagram(std::int32_t timeoutMs) {
       lastError_ = kErrConnReset;
       return {};
     }
-    if (static_cast<std::size_t>(got) > state_->Buffer.size()) {
+    if (static_cast<std::size_t>(got) > kMaxDatagram) {
       lastError_ = EMSGSIZE;
       return {};
     }
-    return std::string(state_->Buffer.data(), static_cast<std::size_t>(got));
+    return std::string(state_->Buffer.get(), static_cast<std::size_t>(got));
   }
 }
 

@@ -205,6 +205,12 @@ void ExpectItems(const std::vector<ItemRow>& rows) {
     EXPECT_EQ(DecodeItem(Hex(row.data), pos, type), row.wantText);
     EXPECT_EQ(type, row.wantType);
     EXPECT_EQ(pos, row.wantPos);
+    // EnterItem moves exactly as DecodeItem does, text or none.
+    pos = row.start;
+    type = -1;
+    EnterItem(Hex(row.data), pos, type);
+    EXPECT_EQ(type, row.wantType) << "EnterItem";
+    EXPECT_EQ(pos, row.wantPos) << "EnterItem";
   }
 }
 

@@ -1,6 +1,8 @@
 // The output layer: MAC texts, CSV quoting, UTF-8 or Latin-1, the three
 // sheet formats and the -o file that never leaves a partial file.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -198,6 +200,49 @@ TEST(FdbOutputTest, OutputFileNotCommittedLeavesNothing) {
     RemovePendingOutput();  // what an interrupt does
     EXPECT_TRUE(FilesIn(dir.Path()).empty());
   }
+}
+
+// A rename would put a regular file where the link, the pipe or the device
+// was: -o /dev/null run as root replaced the device for every process.
+TEST(FdbOutputTest, OutputThroughALinkOrIntoAPipeKeepsWhatIsThere) {
+  TTempDir dir;
+  const std::string file = dir.File("real.csv");
+  const std::string link = dir.File("link.csv");
+  {
+    std::string error;
+    OutputTarget first;
+    ASSERT_TRUE(first.Open(file, error)) << error;
+    ASSERT_TRUE(first.Commit("old\n", error)) << error;
+  }
+  ASSERT_EQ(symlink("real.csv", link.c_str()), 0);
+  {
+    OutputTarget target;
+    std::string error;
+    ASSERT_TRUE(target.Open(link, error)) << error;
+    ASSERT_TRUE(target.Commit("a,b\n", error)) << error;
+  }
+  struct stat info {};
+  ASSERT_EQ(lstat(link.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISLNK(info.st_mode));
+  EXPECT_EQ(ReadFileBytes(file), "a,b\n");
+
+  const std::string fifo = dir.File("pipe");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  {
+    OutputTarget target;
+    std::string error;
+    ASSERT_TRUE(target.Open(fifo, error)) << error;
+    ASSERT_TRUE(target.Commit("c,d\n", error)) << error;
+  }
+  char buffer[16] = {};
+  EXPECT_EQ(read(reader, buffer, sizeof buffer), 4);
+  EXPECT_EQ(std::string(buffer, 4), "c,d\n");
+  close(reader);
+  ASSERT_EQ(lstat(fifo.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISFIFO(info.st_mode));
+  EXPECT_EQ(FilesIn(dir.Path()).size(), 3u) << "a temporary file was left";
 }
 
 TEST(FdbOutputTest, UnwritableOutputFailsAtOpen) {
