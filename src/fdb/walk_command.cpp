@@ -71,6 +71,34 @@ class ProgressTicker {
   std::thread thread_;
 };
 
+#ifdef _WIN32
+// std::latch waits through libstdc++'s atomic wait, which without a futex
+// (MinGW) can miss its wake-up and leave a worker waiting for ever; the same
+// gate on a mutex and a condition variable.
+class StartGate {
+ public:
+  explicit StartGate(int) {}
+  void wait() {
+    std::unique_lock lock(mutex_);
+    opened_.wait(lock, [this] { return open_; });
+  }
+  void count_down() {
+    {
+      const std::lock_guard lock(mutex_);
+      open_ = true;
+    }
+    opened_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable opened_;
+  bool open_ = false;
+};
+#else
+using StartGate = std::latch;
+#endif
+
 bool ReadTextFile(const std::string& path, std::string& contents, std::string& error) {
   std::FILE* file = std::fopen(path.c_str(), "rb");
   bool ok = file != nullptr;
@@ -177,7 +205,7 @@ std::vector<SwitchResult> WalkSwitches(const std::vector<SwitchSpec>& switches, 
   // The workers wait until all of them exist: a worker that starts walking at
   // once takes the cores from the thread still starting the others, and with
   // a few hundred jobs on two cores the last switches began half a second late.
-  std::latch start(1);
+  StartGate start(1);
   const auto work = [&] {
     start.wait();
     for (;;) {

@@ -202,6 +202,7 @@ TEST(FdbOutputTest, OutputFileNotCommittedLeavesNothing) {
   }
 }
 
+#ifndef _WIN32  // symlinks and FIFOs as POSIX has them
 // A rename would put a regular file where the link, the pipe or the device
 // was: -o /dev/null run as root replaced the device for every process.
 TEST(FdbOutputTest, OutputThroughALinkOrIntoAPipeKeepsWhatIsThere) {
@@ -244,6 +245,7 @@ TEST(FdbOutputTest, OutputThroughALinkOrIntoAPipeKeepsWhatIsThere) {
   EXPECT_TRUE(S_ISFIFO(info.st_mode));
   EXPECT_EQ(FilesIn(dir.Path()).size(), 3u) << "a temporary file was left";
 }
+#endif
 
 TEST(FdbOutputTest, UnwritableOutputFailsAtOpen) {
   TTempDir dir;

@@ -30,7 +30,8 @@ trap cleanup EXIT INT TERM
 mkdir -p "$work/bin"
 cp "$exe" "$work/bin/zanrip-fdb.exe"
 cp -r "$data/registry" "$work/bin/ieee-data"
-win() { wine "$work/bin/zanrip-fdb.exe" "$@"; }
+# A run that hangs fails the test in time, naming the run.
+win() { timeout 120 wine "$work/bin/zanrip-fdb.exe" "$@" || { rc=$?; [ $rc -ne 124 ] || echo "zanrip-fdb.exe hung: $*"; return $rc; }; }
 failures=0
 same() {  # same LABEL FILE1 FILE2
   if cmp -s "$2" "$3"; then echo "same: $1"; else echo "DIFFERENT: $1"; diff "$2" "$3" | head -20; failures=$((failures + 1)); fi
