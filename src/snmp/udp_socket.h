@@ -1,4 +1,5 @@
-// TUDPSocket: a small UDP socket on the system's sockets (POSIX here).
+// TUDPSocket: a small UDP socket on the system's sockets: POSIX
+// (udp_socket.cpp) or Windows Sockets 2 (udp_socket_win.cpp).
 //
 // Errors are never thrown: every operation records its outcome in LastError()
 // (0 = success). Receive reports kErrTimedOut when nothing became readable in
@@ -17,9 +18,9 @@
 // so no system header reaches the files that use the socket.
 //
 // SocketStartup() and SocketCleanup() frame the program's use of sockets.
-// POSIX sockets need no start-up, so both do nothing; they stay as the place
-// for a socket library that does, whose SocketStartup throws ESocketError when
-// the library cannot be loaded.
+// POSIX sockets need no start-up, so there both do nothing; on Windows they
+// start and end Winsock (version 2.2), and SocketStartup throws ESocketError
+// (code 0) when the library cannot be loaded.
 #pragma once
 
 #include <cstddef>
