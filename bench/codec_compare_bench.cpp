@@ -33,8 +33,8 @@ std::string OurQuery(std::int32_t requestId) {
   query.RequestId = requestId;
   query.Clear();
   query.Community = kCommunity;
-  query.PduType = zanrip::kTagGetNextRequest;
-  query.AddBinding(kOidText, "", zanrip::kTagNull);
+  query.PduType = zanrip::TTag::GetNextRequest;
+  query.AddBinding(kOidText, "", zanrip::TTag::Null);
   return query.EncodeMessage();
 }
 
@@ -42,8 +42,8 @@ std::string ReplyBytes() {
   zanrip::TSNMPRec reply;
   reply.RequestId = 4711;
   reply.Community = kCommunity;
-  reply.PduType = zanrip::kTagGetResponse;
-  reply.AddBinding(kReplyOidText, kMac, zanrip::kTagOctetString);
+  reply.PduType = zanrip::TTag::GetResponse;
+  reply.AddBinding(kReplyOidText, kMac, zanrip::TTag::OctetString);
   return reply.EncodeMessage();
 }
 

@@ -28,15 +28,16 @@ int main(int argc, char** argv) {
     ++requests;
     zanrip::TSNMPRec& reply = exchanger.Reply;
     reply.Clear();
-    reply.PduType = zanrip::kTagGetResponse;
+    reply.PduType = zanrip::TTag::GetResponse;
     reply.RequestId = exchanger.Query.RequestId;
     if (requests < n) {
       // Column 2 of instance 0.0.0.0.0.k: advancing, inside the table.
-      reply.AddBinding(table + ".2.0.0.0.0.0." + std::to_string(requests), std::to_string(requests % 48 + 1), 2);
+      reply.AddBinding(table + ".2.0.0.0.0.0." + std::to_string(requests), std::to_string(requests % 48 + 1),
+                       zanrip::TTag::Integer);
     } else {
       reply.ErrorStatus = 2;
       reply.ErrorIndex = 1;
-      reply.AddBinding(exchanger.Query.Bindings.front().Oid, "", 5);
+      reply.AddBinding(exchanger.Query.Bindings.front().Oid, "", zanrip::TTag::Null);
     }
     return true;
   };

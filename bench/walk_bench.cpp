@@ -30,9 +30,9 @@ std::vector<TSNMPMib> FdbBindings(int instances) {
         oid += std::to_string(arc);
       }
       switch (column) {
-        case 1: bindings.push_back({oid, mac, 4}); break;
-        case 2: bindings.push_back({oid, std::to_string(i % 48 + 1), 2}); break;
-        default: bindings.push_back({oid, "3", 2}); break;
+        case 1: bindings.push_back({oid, mac, TTag::OctetString}); break;
+        case 2: bindings.push_back({oid, std::to_string(i % 48 + 1), TTag::Integer}); break;
+        default: bindings.push_back({oid, "3", TTag::Integer}); break;
       }
     }
   }
@@ -49,7 +49,7 @@ void BM_WalkBookkeeping(benchmark::State& state) {
   client.Transport = [&](TSNMPSend& exchanger) {
     TSNMPRec& reply = exchanger.Reply;
     reply.Clear();
-    reply.PduType = 0xA2;
+    reply.PduType = TTag::GetResponse;
     reply.RequestId = exchanger.Query.RequestId;
     if (next < table.size()) {
       const TSNMPMib& record = table[next++];
@@ -57,7 +57,7 @@ void BM_WalkBookkeeping(benchmark::State& state) {
     } else {
       reply.ErrorStatus = 2;
       reply.ErrorIndex = 1;
-      reply.AddBinding(exchanger.Query.Bindings.front().Oid, "", 5);
+      reply.AddBinding(exchanger.Query.Bindings.front().Oid, "", TTag::Null);
     }
     return true;
   };
@@ -92,13 +92,13 @@ void BM_OneGrowingRow(benchmark::State& state) {
   client.Transport = [&](TSNMPSend& exchanger) {
     TSNMPRec& reply = exchanger.Reply;
     reply.Clear();
-    reply.PduType = 0xA2;
+    reply.PduType = TTag::GetResponse;
     reply.RequestId = exchanger.Query.RequestId;
     if (next < values) {
       ++next;
-      reply.AddBinding(table + "." + std::to_string(next) + ".7", "12", 2);
+      reply.AddBinding(table + "." + std::to_string(next) + ".7", "12", TTag::Integer);
     } else {
-      reply.AddBinding("1.3.6.1.4.1.99.2", "0", 2);
+      reply.AddBinding("1.3.6.1.4.1.99.2", "0", TTag::Integer);
     }
     return true;
   };

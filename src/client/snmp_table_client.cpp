@@ -252,8 +252,8 @@ TSNMPTableClient::TStep TSNMPTableClient::AskNext(std::string_view oid) {
   const TSNMPRec& reply = Exchanger.Reply;
   query.Clear();
   query.Community = Community;
-  query.PduType = kTagGetNextRequest;
-  query.AddBinding(oid, "", kTagNull);
+  query.PduType = TTag::GetNextRequest;
+  query.AddBinding(oid, "", TTag::Null);
 
   ThrottleWait();
 
@@ -312,7 +312,7 @@ std::string TSNMPTableClient::GetTable(std::string_view tableOid, bool instanced
     // Exit: no reply to any attempt. The row of the OID asked for still gets
     // the step's value, as it stands (no column padding).
     if (!step.Answered) {
-      rows.File(asked, RowValueText(step.Value(), kTagNull, false), 0);
+      rows.File(asked, RowValueText(step.Value(), TTag::Null, false), 0);
       walkCause_.Count = step.Attempts;
       return endWalk(step.Unanswered, asked);
     }
@@ -383,10 +383,10 @@ TStringList& TSNMPTableClient::SplitText(std::string_view text, std::string_view
   }
 }
 
-std::string RowValueText(std::string_view value, std::int32_t valueType, bool fromBinding) {
+std::string RowValueText(std::string_view value, TTag valueType, bool fromBinding) {
   // A forwarding-table address is six bytes of binary data whatever their
   // values, so every OCTET STRING reads as hex, not only the unprintable ones.
-  if ((fromBinding && valueType == kTagOctetString) || NeedsHex(value)) return HexText(value);
+  if ((fromBinding && valueType == TTag::OctetString) || NeedsHex(value)) return HexText(value);
   return std::string(value);
 }
 

@@ -178,7 +178,7 @@ class TSNMPTableClient {
 
 // Pieces of a walk step, exposed for tests and benchmarks.
 // The value text as a raw row holds it (hex rule above).
-std::string RowValueText(std::string_view value, std::int32_t valueType, bool fromBinding);
+std::string RowValueText(std::string_view value, TTag valueType, bool fromBinding);
 // Instance text of a reply OID under tableOid (column number dropped).
 std::string InstanceText(std::string_view tableOid, std::string_view oid);
 // Number of arcs of an OID text (its dots plus one; 0 for empty text).

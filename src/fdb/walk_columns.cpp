@@ -28,8 +28,8 @@ struct ColumnState {
   bool Done = false;
 };
 
-bool IsException(std::int32_t valueType) {
-  return valueType == kTagNoSuchObject || valueType == kTagNoSuchInstance || valueType == kTagEndOfMibView;
+bool IsException(TTag valueType) {
+  return valueType == TTag::NoSuchObject || valueType == TTag::NoSuchInstance || valueType == TTag::EndOfMibView;
 }
 
 bool Inside(const std::vector<std::uint32_t>& arcs, const std::vector<std::uint32_t>& base) {
@@ -109,13 +109,13 @@ WalkEnd WalkColumns(WalkExchange& exchange, std::int32_t version, const std::str
     request.Version = version;
     request.Community = community;
     if (bulk) {
-      request.PduType = kTagGetBulkRequest;
+      request.PduType = TTag::GetBulkRequest;
       request.ErrorStatus = 0;            // non-repeaters
       request.ErrorIndex = repetitions;   // max-repetitions
     } else {
-      request.PduType = kTagGetNextRequest;
+      request.PduType = TTag::GetNextRequest;
     }
-    for (std::size_t c : asked) request.AddBinding(state[c].LastText, "", kTagNull);
+    for (std::size_t c : asked) request.AddBinding(state[c].LastText, "", TTag::Null);
 
     switch (exchange.Exchange(request, reply)) {
       case WalkExchange::Status::Reply:

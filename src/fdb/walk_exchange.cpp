@@ -84,7 +84,7 @@ WalkExchange::Status WalkExchange::Exchange(TSNMPRec& request, TSNMPRec& reply) 
       if (got == WalkTransport::Event::Unreachable) return Status::Unreachable;
       if (got != WalkTransport::Event::Done || !fromSwitch) continue;
       TSNMPRec candidate;
-      if (!candidate.DecodeMessage(received) || candidate.PduType != kTagGetResponse ||
+      if (!candidate.DecodeMessage(received) || candidate.PduType != TTag::GetResponse ||
           candidate.RequestId != request.RequestId)
         continue;
       reply = std::move(candidate);

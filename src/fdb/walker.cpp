@@ -35,11 +35,11 @@ constexpr std::int64_t kVtpOperational = 1;
 // Anything else is no number.
 std::optional<std::int64_t> IntegerValue(const TSNMPMib& binding) {
   switch (binding.ValueType) {
-    case kTagInteger:
+    case TTag::Integer:
       return IntFromText(binding.Value, 0);
-    case kTagCounter:
-    case kTagGauge:
-    case kTagTimeTicks:
+    case TTag::Counter:
+    case TTag::Gauge:
+    case TTag::TimeTicks:
       return static_cast<std::int64_t>(static_cast<std::uint32_t>(IntFromText(binding.Value, 0)));
     default:
       return std::nullopt;
@@ -162,7 +162,7 @@ bool SwitchWalk::AddNameRow(std::map<std::int64_t, std::string>& names, std::int
   if (index.size() != 1) return true;
   // A name is text; a value of another type (or an exception) is no name,
   // but the row is there.
-  names[index[0]] = binding.ValueType == kTagOctetString ? binding.Value : std::string();
+  names[index[0]] = binding.ValueType == TTag::OctetString ? binding.Value : std::string();
   return true;
 }
 

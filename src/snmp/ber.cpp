@@ -140,8 +140,8 @@ std::string EncodeUnsignedInteger(std::int32_t value) {
   return BigEndianBytes(static_cast<std::uint32_t>(value));
 }
 
-std::string EncodeItem(std::string_view contents, std::int32_t tag) {
-  std::string item(1, static_cast<char>(tag & 0xFF));
+std::string EncodeItem(std::string_view contents, TTag tag) {
+  std::string item(1, static_cast<char>(static_cast<std::int32_t>(tag) & 0xFF));
   item += EncodeLength(static_cast<std::int32_t>(contents.size()));
   item += contents;
   return item;
@@ -151,14 +151,14 @@ namespace {
 
 // The tag and length of the item at pos, pos left on its first contents byte.
 // False (contents empty) when nothing is read or the contents run past the end.
-bool ReadHeader(std::string_view data, std::int32_t& pos, std::int32_t& valueType, std::string_view& contents) {
-  valueType = kTagNull;
+bool ReadHeader(std::string_view data, std::int32_t& pos, TTag& valueType, std::string_view& contents) {
+  valueType = TTag::Null;
   contents = {};
   const std::int64_t length = DataLength(data);
   // Fewer than two bytes left, or a position before the data: nothing to read.
   if (pos < 1 || static_cast<std::int64_t>(pos) + 1 > length) return false;
 
-  valueType = ByteAt(data, pos);
+  valueType = static_cast<TTag>(ByteAt(data, pos));
   pos = Advance(pos, 1);
   const std::uint32_t contentLength = DecodeLength(data, pos);
 
@@ -171,15 +171,15 @@ bool ReadHeader(std::string_view data, std::int32_t& pos, std::int32_t& valueTyp
 
 }  // namespace
 
-void EnterItem(std::string_view data, std::int32_t& pos, std::int32_t& valueType) {
+void EnterItem(std::string_view data, std::int32_t& pos, TTag& valueType) {
   data = Clip(data);
   std::string_view contents;
   // A primitive item is passed over, as DecodeItem passes over each kind.
-  if (ReadHeader(data, pos, valueType, contents) && (valueType & 0x20) == 0)
+  if (ReadHeader(data, pos, valueType, contents) && (static_cast<std::int32_t>(valueType) & 0x20) == 0)
     pos = Advance(pos, static_cast<std::uint32_t>(contents.size()));
 }
 
-std::string DecodeItem(std::string_view data, std::int32_t& pos, std::int32_t& valueType) {
+std::string DecodeItem(std::string_view data, std::int32_t& pos, TTag& valueType) {
   data = Clip(data);
   std::string_view contents;
   if (!ReadHeader(data, pos, valueType, contents)) return {};
@@ -189,20 +189,20 @@ std::string DecodeItem(std::string_view data, std::int32_t& pos, std::int32_t& v
   if (tag & 0x20) return std::string(contents);
 
   pos = Advance(pos, contentLength);
-  switch (tag) {
-    case kTagBoolean:
-    case kTagInteger:
-    case kTagEnumerated:
+  switch (static_cast<TTag>(tag)) {
+    case TTag::Boolean:
+    case TTag::Integer:
+    case TTag::Enumerated:
       return Decimal(SignedContents(contents));
-    case kTagNull:
+    case TTag::Null:
       return {};  // contents, if any, are skipped
-    case kTagObjectId:
+    case TTag::ObjectId:
       return OidBytesToText(contents);
-    case kTagIpAddress:
+    case TTag::IpAddress:
       return IpAddressText(contents);  // any number of bytes, not only four
-    case kTagCounter:
-    case kTagGauge:
-    case kTagTimeTicks:
+    case TTag::Counter:
+    case TTag::Gauge:
+    case TTag::TimeTicks:
       return Decimal(UnsignedContents(contents));
     default:
       return std::string(contents);  // OCTET STRING, Opaque and unknown tags

@@ -23,31 +23,34 @@
 
 namespace zanrip {
 
-// Tags the codec tells apart.
-enum : std::int32_t {
-  kTagBoolean = 0x01,
-  kTagInteger = 0x02,
-  kTagOctetString = 0x04,
-  kTagNull = 0x05,
-  kTagObjectId = 0x06,
-  kTagEnumerated = 0x0A,
-  kTagSequence = 0x30,
-  kTagIpAddress = 0x40,
-  kTagCounter = 0x41,
-  kTagGauge = 0x42,
-  kTagTimeTicks = 0x43,
-  kTagOpaque = 0x44,
+// The tag of an item: the type of a value, or the kind of a PDU. The names are
+// the tags the codec tells apart; any other 32-bit value is a TTag too (the
+// codec writes its low 8 bits and reads any tag byte back as it came), so an
+// unknown tag passes through.
+enum class TTag : std::int32_t {
+  Boolean = 0x01,
+  Integer = 0x02,
+  OctetString = 0x04,
+  Null = 0x05,
+  ObjectId = 0x06,
+  Enumerated = 0x0A,
+  Sequence = 0x30,
+  IpAddress = 0x40,
+  Counter = 0x41,
+  Gauge = 0x42,
+  TimeTicks = 0x43,
+  Opaque = 0x44,
   // SNMPv2 exception values: context-specific, primitive, always zero-length
   // (RFC 3416); they stand in a binding's value place.
-  kTagNoSuchObject = 0x80,
-  kTagNoSuchInstance = 0x81,
-  kTagEndOfMibView = 0x82,
-  kTagGetRequest = 0xA0,
-  kTagGetNextRequest = 0xA1,
-  kTagGetResponse = 0xA2,
+  NoSuchObject = 0x80,
+  NoSuchInstance = 0x81,
+  EndOfMibView = 0x82,
+  GetRequest = 0xA0,
+  GetNextRequest = 0xA1,
+  GetResponse = 0xA2,
   // SNMPv2c only; non-repeaters and max-repetitions take the places of
   // error-status and error-index.
-  kTagGetBulkRequest = 0xA5,
+  GetBulkRequest = 0xA5,
 };
 
 std::string EncodeLength(std::int32_t length);
@@ -60,17 +63,17 @@ std::string EncodeSignedInteger(std::int32_t value);
 std::string EncodeUnsignedInteger(std::int32_t value);
 
 // Tag byte (low 8 bits of tag), shortest definite length, contents.
-std::string EncodeItem(std::string_view contents, std::int32_t tag);
+std::string EncodeItem(std::string_view contents, TTag tag);
 
 // Reads one item at pos and returns its value as text; valueType receives the
-// tag (5 when fewer than two bytes remain). A constructed item (tag bit 0x20)
-// is entered, not skipped: its contents come back as text and pos stays on its
-// first contents byte.
-std::string DecodeItem(std::string_view data, std::int32_t& pos, std::int32_t& valueType);
+// tag (TTag::Null when fewer than two bytes remain). A constructed item (tag
+// bit 0x20) is entered, not skipped: its contents come back as text and pos
+// stays on its first contents byte.
+std::string DecodeItem(std::string_view data, std::int32_t& pos, TTag& valueType);
 // DecodeItem for a caller that wants pos and valueType but not the text: a
 // constructed item is entered without copying out its contents (the message,
 // the PDU and every binding would otherwise be copied once each per reply).
-void EnterItem(std::string_view data, std::int32_t& pos, std::int32_t& valueType);
+void EnterItem(std::string_view data, std::int32_t& pos, TTag& valueType);
 
 // Removes the first arc and the dot behind it from oidText and returns the
 // arc read by IntFromText (default 0).

@@ -30,20 +30,20 @@ std::string IpAddressBytes(std::string_view text) {
 
 std::string ValueContents(const TSNMPMib& mib) {
   switch (mib.ValueType) {
-    case kTagInteger:
+    case TTag::Integer:
       return EncodeSignedInteger(IntFromText(mib.Value, 0));
-    case kTagNull:
-    case kTagNoSuchObject:
-    case kTagNoSuchInstance:
-    case kTagEndOfMibView:
+    case TTag::Null:
+    case TTag::NoSuchObject:
+    case TTag::NoSuchInstance:
+    case TTag::EndOfMibView:
       return {};
-    case kTagObjectId:
+    case TTag::ObjectId:
       return OidTextToBytes(mib.Value);
-    case kTagIpAddress:
+    case TTag::IpAddress:
       return IpAddressBytes(mib.Value);
-    case kTagCounter:
-    case kTagGauge:
-    case kTagTimeTicks:
+    case TTag::Counter:
+    case TTag::Gauge:
+    case TTag::TimeTicks:
       return EncodeUnsignedInteger(IntFromText(mib.Value, 0));
     default:
       // BOOLEAN and ENUMERATED too: the characters of the text go out as they
@@ -59,30 +59,30 @@ void TSNMPRec::Clear() {
   // RequestId is left alone so that an owner counting requests keeps counting.
   Version = 0;
   Community.clear();
-  PduType = 0;
+  PduType = TTag{};
   ErrorStatus = 0;
   ErrorIndex = 0;
   Bindings.clear();
 }
 
-void TSNMPRec::AddBinding(std::string_view oid, std::string_view value, std::int32_t valueType) {
+void TSNMPRec::AddBinding(std::string_view oid, std::string_view value, TTag valueType) {
   Bindings.push_back(TSNMPMib{std::string(oid), std::string(value), valueType});
 }
 
 std::string TSNMPRec::EncodeMessage() const {
   std::string varBinds;
   for (const TSNMPMib& mib : Bindings) {
-    const std::string name = EncodeItem(OidTextToBytes(mib.Oid), kTagObjectId);
-    varBinds += EncodeItem(name + EncodeItem(ValueContents(mib), mib.ValueType), kTagSequence);
+    const std::string name = EncodeItem(OidTextToBytes(mib.Oid), TTag::ObjectId);
+    varBinds += EncodeItem(name + EncodeItem(ValueContents(mib), mib.ValueType), TTag::Sequence);
   }
-  const std::string pdu = EncodeItem(EncodeItem(EncodeSignedInteger(RequestId), kTagInteger) +
-                                         EncodeItem(EncodeSignedInteger(ErrorStatus), kTagInteger) +
-                                         EncodeItem(EncodeSignedInteger(ErrorIndex), kTagInteger) +
-                                         EncodeItem(varBinds, kTagSequence),
+  const std::string pdu = EncodeItem(EncodeItem(EncodeSignedInteger(RequestId), TTag::Integer) +
+                                         EncodeItem(EncodeSignedInteger(ErrorStatus), TTag::Integer) +
+                                         EncodeItem(EncodeSignedInteger(ErrorIndex), TTag::Integer) +
+                                         EncodeItem(varBinds, TTag::Sequence),
                                      PduType);
-  return EncodeItem(EncodeItem(EncodeSignedInteger(Version), kTagInteger) +
-                        EncodeItem(Community, kTagOctetString) + pdu,
-                    kTagSequence);
+  return EncodeItem(EncodeItem(EncodeSignedInteger(Version), TTag::Integer) +
+                        EncodeItem(Community, TTag::OctetString) + pdu,
+                    TTag::Sequence);
 }
 
 bool TSNMPRec::DecodeMessage(std::string_view data) {
@@ -95,7 +95,7 @@ bool TSNMPRec::DecodeMessage(std::string_view data) {
   if (data.size() < static_cast<std::uint64_t>(messageLength) + 2) return false;
 
   // From here on the message is accepted; the items' tags are not checked.
-  std::int32_t type = 0;
+  TTag type{};
   Version = IntFromText(DecodeItem(data, pos, type), 0);
   Community = DecodeItem(data, pos, type);
   EnterItem(data, pos, type);  // the PDU is entered; its tag is the PDU type

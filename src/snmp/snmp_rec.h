@@ -1,7 +1,7 @@
 // TSNMPRec: one SNMPv1 or SNMPv2c message (request or reply) and its codec.
 //
 // The two versions share the message layout; Version tells them apart
-// (kSnmpVersion1, kSnmpVersion2c). A GetBulkRequest (kTagGetBulkRequest)
+// (kSnmpVersion1, kSnmpVersion2c). A GetBulkRequest (TTag::GetBulkRequest)
 // carries non-repeaters in ErrorStatus and max-repetitions in ErrorIndex, the
 // places they take on the wire. The exception values noSuchObject,
 // noSuchInstance and endOfMibView are bindings whose ValueType is the tag
@@ -28,6 +28,8 @@
 #include <string_view>
 #include <vector>
 
+#include "snmp/ber.h"
+
 namespace zanrip {
 
 enum : std::int32_t {
@@ -49,21 +51,21 @@ enum : std::int32_t {
 struct TSNMPMib {
   std::string Oid;
   std::string Value;
-  std::int32_t ValueType = 5;
+  TTag ValueType = TTag::Null;
 };
 
 class TSNMPRec {
  public:
   std::int32_t Version = 0;
   std::string Community;
-  std::int32_t PduType = 0;
+  TTag PduType{};
   std::int32_t RequestId = 1;
   std::int32_t ErrorStatus = 0;
   std::int32_t ErrorIndex = 0;
   std::vector<TSNMPMib> Bindings;  // wire order
 
   void Clear();
-  void AddBinding(std::string_view oid, std::string_view value, std::int32_t valueType);
+  void AddBinding(std::string_view oid, std::string_view value, TTag valueType);
   std::string EncodeMessage() const;
   bool DecodeMessage(std::string_view data);
 };

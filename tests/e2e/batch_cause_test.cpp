@@ -180,21 +180,21 @@ TEST_F(BatchCause, FailedWalkSaysWhyInOneLine) {
        [](const TRequest&) -> std::vector<TAction> { return {}; },
        "zanrip: 127.0.0.1: no reply after 2 attempts\n"},
       {"an agent that answers every step with its first entry",
-       [=](const TRequest& r) -> std::vector<TAction> { return {Answer(r, {{kFirst, "1", 2}})}; },
+       [=](const TRequest& r) -> std::vector<TAction> { return {Answer(r, {{kFirst, "1", TTag::Integer}})}; },
        "zanrip: 127.0.0.1: the agent stopped advancing at " + kFirst + "\n"},
       {"an agent that answers genErr",
        [](const TRequest& r) -> std::vector<TAction> {
-         return {Answer(r, {{r.Message.Bindings.at(0).Oid, "", 5}}, 5)};
+         return {Answer(r, {{r.Message.Bindings.at(0).Oid, "", TTag::Null}}, 5)};
        },
        "zanrip: 127.0.0.1: agent error 5 (genErr) at " + kFdb + "\n"},
       {"an agent that answers tooBig after the first entry",
        [=](const TRequest& r) -> std::vector<TAction> {
-         if (r.Message.Bindings.at(0).Oid == kFdb) return {Answer(r, {{kFirst, "1", 2}})};
-         return {Answer(r, {{r.Message.Bindings.at(0).Oid, "", 5}}, 1)};
+         if (r.Message.Bindings.at(0).Oid == kFdb) return {Answer(r, {{kFirst, "1", TTag::Integer}})};
+         return {Answer(r, {{r.Message.Bindings.at(0).Oid, "", TTag::Null}}, 1)};
        },
        "zanrip: 127.0.0.1: agent error 1 (tooBig) at " + kFirst + "\n"},
       {"an agent that names an OID of 129 arcs",
-       [=](const TRequest& r) -> std::vector<TAction> { return {Answer(r, {{longOid, "1", 2}})}; },
+       [=](const TRequest& r) -> std::vector<TAction> { return {Answer(r, {{longOid, "1", TTag::Integer}})}; },
        "zanrip: 127.0.0.1: stopped at an OID of more than 128 arcs\n"},
   };
   for (const Case& c : cases) {

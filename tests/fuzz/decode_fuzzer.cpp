@@ -34,8 +34,9 @@ void FuzzItemWalk(std::string_view bytes) {
   std::int32_t pos = 1;
   while (pos <= size) {
     const std::int32_t before = pos;
-    std::int32_t type = 0;
-    const std::string text = zanrip::DecodeItem(bytes, pos, type);
+    zanrip::TTag tag{};
+    const std::string text = zanrip::DecodeItem(bytes, pos, tag);
+    const auto type = static_cast<std::int32_t>(tag);
     Check(pos >= before);  // the position never moves backwards
     Check(type >= 0 && type <= 255);
     if ((type & 0x20) != 0 && pos > before) Check(text.size() <= static_cast<std::size_t>(size - pos + 1));

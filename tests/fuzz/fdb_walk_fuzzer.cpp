@@ -49,10 +49,10 @@ class TReader {
   std::size_t pos_ = 0;
 };
 
-constexpr std::int32_t kValueTypes[] = {
-    zanrip::kTagInteger,     zanrip::kTagOctetString, zanrip::kTagNull,           zanrip::kTagGauge,
-    zanrip::kTagEndOfMibView, zanrip::kTagNoSuchObject, zanrip::kTagNoSuchInstance, zanrip::kTagObjectId,
-    zanrip::kTagCounter,     zanrip::kTagTimeTicks,   zanrip::kTagIpAddress,      0x30};
+constexpr zanrip::TTag kValueTypes[] = {
+    zanrip::TTag::Integer,     zanrip::TTag::OctetString, zanrip::TTag::Null,           zanrip::TTag::Gauge,
+    zanrip::TTag::EndOfMibView, zanrip::TTag::NoSuchObject, zanrip::TTag::NoSuchInstance, zanrip::TTag::ObjectId,
+    zanrip::TTag::Counter,     zanrip::TTag::TimeTicks,   zanrip::TTag::IpAddress,      zanrip::TTag::Sequence};
 constexpr std::int32_t kRepetitions[] = {1, 2, 5, 25};
 
 class FuzzTransport : public zanrip::fdb::WalkTransport {
@@ -65,7 +65,7 @@ class FuzzTransport : public zanrip::fdb::WalkTransport {
     ++sent;
     zanrip::TSNMPRec request;
     Check(request.DecodeMessage(datagram));
-    Check(request.PduType == zanrip::kTagGetBulkRequest || request.PduType == zanrip::kTagGetNextRequest);
+    Check(request.PduType == zanrip::TTag::GetBulkRequest || request.PduType == zanrip::TTag::GetNextRequest);
     Check(!request.Bindings.empty());
     // Datagrams not read during earlier attempts stay, as late ones would.
     if (in_.AtEnd()) return Event::Done;
@@ -104,7 +104,7 @@ class FuzzTransport : public zanrip::fdb::WalkTransport {
     zanrip::TSNMPRec reply;
     reply.Version = request.Version;
     reply.Community = request.Community;
-    reply.PduType = zanrip::kTagGetResponse;
+    reply.PduType = zanrip::TTag::GetResponse;
     reply.RequestId = otherId ? request.RequestId + 1 : request.RequestId;
     reply.ErrorStatus = in_.Byte() % 20;
     reply.ErrorIndex = in_.Byte() % 8;
@@ -116,7 +116,7 @@ class FuzzTransport : public zanrip::fdb::WalkTransport {
       for (int a = 0; a < arcCount; ++a) arcs += "." + std::to_string(Arc());
       const std::string& asked = request.Bindings[static_cast<std::size_t>(i) % request.Bindings.size()].Oid;
       std::string oid = mode == 0 ? asked + arcs : mode == 1 ? (arcs.empty() ? "" : arcs.substr(1)) : asked;
-      const std::int32_t type = kValueTypes[in_.Byte() % std::size(kValueTypes)];
+      const zanrip::TTag type = kValueTypes[in_.Byte() % std::size(kValueTypes)];
       const std::string value(in_.Take(in_.Byte()));
       reply.AddBinding(oid, value, type);
     }

@@ -45,7 +45,9 @@ class TReader {
 };
 
 constexpr std::string_view kTables[] = {"1.3.6.1.2.1.17.4.3.1", "1.3.6.1.2.1.17.4.3.1.2", "1.3", ""};
-constexpr std::int32_t kValueTypes[] = {2, 4, 5, 6, 0x40, 0x41, 0x43, 0x30};
+using zanrip::TTag;
+constexpr TTag kValueTypes[] = {TTag::Integer,   TTag::OctetString, TTag::Null,      TTag::ObjectId,
+                                TTag::IpAddress, TTag::Counter,     TTag::TimeTicks, TTag::Sequence};
 constexpr std::int32_t kErrorStatuses[] = {2, 5, 1, -1};
 
 // Splits a raw row into its field texts; false when it is not a line of
@@ -120,7 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     oid += (flags & 0x01) != 0 ? zanrip::OidBytesToText(oidBytes) : std::string(oidBytes);
     zanrip::TSNMPRec& reply = exchanger.Reply;
     reply.Clear();
-    reply.PduType = zanrip::kTagGetResponse;
+    reply.PduType = zanrip::TTag::GetResponse;
     reply.RequestId = exchanger.Query.RequestId;
     if ((flags & 0x08) != 0) {
       reply.ErrorStatus = errorStatus;

@@ -20,7 +20,7 @@
 namespace zanrip::fake {
 namespace {
 
-TRequest Request(std::int32_t pduType, const std::string& oid,
+TRequest Request(TTag pduType, const std::string& oid,
                  const std::string& community = "mardex") {
   TRequest request;
   request.Message = testing::GetNextQuery(oid, community, 77);
@@ -37,7 +37,7 @@ TEST(FakeAgentTest, TableScriptWalksArcByArc) {
                                       {"1.3.6.1.9.5", 4, "nine"}});
   struct Row {
     const char* name;
-    std::int32_t pduType;
+    TTag pduType;
     std::string asked;
     std::string community;
     bool answered;
@@ -46,14 +46,14 @@ TEST(FakeAgentTest, TableScriptWalksArcByArc) {
     std::int32_t errorStatus;
   };
   const std::vector<Row> rows = {
-      {"before the first", 0xA1, "1.3", "mardex", true, "1.3.6.1.2", "2", 0},
-      {"9.5 comes before 10", 0xA1, "1.3.6.1.2", "mardex", true, "1.3.6.1.9.5", "nine", 0},
-      {"between records", 0xA1, "1.3.6.1.9", "mardex", true, "1.3.6.1.9.5", "nine", 0},
-      {"the last", 0xA1, "1.3.6.1.9.5", "mardex", true, "1.3.6.1.10", "10", 0},
-      {"past the end", 0xA1, "1.3.6.1.10", "mardex", true, "1.3.6.1.10", "", 2},
-      {"get of a record", 0xA0, "1.3.6.1.2", "mardex", true, "1.3.6.1.2", "2", 0},
-      {"get of no record", 0xA0, "1.3.6.1.3", "mardex", true, "1.3.6.1.3", "", 2},
-      {"another community", 0xA1, "1.3", "public", false, "", "", 0},
+      {"before the first", TTag::GetNextRequest, "1.3", "mardex", true, "1.3.6.1.2", "2", 0},
+      {"9.5 comes before 10", TTag::GetNextRequest, "1.3.6.1.2", "mardex", true, "1.3.6.1.9.5", "nine", 0},
+      {"between records", TTag::GetNextRequest, "1.3.6.1.9", "mardex", true, "1.3.6.1.9.5", "nine", 0},
+      {"the last", TTag::GetNextRequest, "1.3.6.1.9.5", "mardex", true, "1.3.6.1.10", "10", 0},
+      {"past the end", TTag::GetNextRequest, "1.3.6.1.10", "mardex", true, "1.3.6.1.10", "", 2},
+      {"get of a record", TTag::GetRequest, "1.3.6.1.2", "mardex", true, "1.3.6.1.2", "2", 0},
+      {"get of no record", TTag::GetRequest, "1.3.6.1.3", "mardex", true, "1.3.6.1.3", "", 2},
+      {"another community", TTag::GetNextRequest, "1.3", "public", false, "", "", 0},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -66,7 +66,7 @@ TEST(FakeAgentTest, TableScriptWalksArcByArc) {
     EXPECT_EQ(actions[0].What, TAction::Reply);
     TSNMPRec reply;
     ASSERT_TRUE(reply.DecodeMessage(actions[0].Bytes));
-    EXPECT_EQ(reply.PduType, 0xA2);
+    EXPECT_EQ(reply.PduType, TTag::GetResponse);
     EXPECT_EQ(reply.RequestId, 77);
     EXPECT_EQ(reply.ErrorStatus, row.errorStatus);
     EXPECT_EQ(reply.ErrorIndex, row.errorStatus == 0 ? 0 : 1);
@@ -106,14 +106,14 @@ TEST(FakeAgentTest, DelayedAnswerDoesNotHoldBackOthers) {
   TFakeAgent agent([](const TRequest& request) {
     const int delay = request.Message.RequestId == 1 ? 5000 : 0;
     return std::vector<TAction>{
-        {TAction::Reply, ResponseBytes(request.Message, {{"1.3.6.1.2.1.1.1.0", "x", 4}}), delay}};
+        {TAction::Reply, ResponseBytes(request.Message, {{"1.3.6.1.2.1.1.1.0", "x", TTag::OctetString}}), delay}};
   });
   TSNMPSend slow;
   TSNMPSend quick;
   for (TSNMPSend* send : {&slow, &quick}) {
     send->TargetPort = agent.PortText();
-    send->Query.PduType = 0xA1;
-    send->Query.AddBinding("1.3.6.1", "", 5);
+    send->Query.PduType = TTag::GetNextRequest;
+    send->Query.AddBinding("1.3.6.1", "", TTag::Null);
   }
   slow.Query.RequestId = 1;
   slow.Timeout = 100;

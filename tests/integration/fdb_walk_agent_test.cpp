@@ -28,7 +28,7 @@ const std::vector<TAgentRecord> kRecords = {
     {"1.3.6.1.2.1.3.1", 4, "only"},
 };
 
-TRequest Request(std::int32_t version, std::int32_t pduType, const std::vector<std::string>& oids,
+TRequest Request(std::int32_t version, TTag pduType, const std::vector<std::string>& oids,
                  std::int32_t field6 = 0, std::int32_t field7 = 0) {
   TRequest request;
   request.Message.Version = version;
@@ -37,7 +37,7 @@ TRequest Request(std::int32_t version, std::int32_t pduType, const std::vector<s
   request.Message.RequestId = 41;
   request.Message.ErrorStatus = field6;
   request.Message.ErrorIndex = field7;
-  for (const std::string& oid : oids) request.Message.AddBinding(oid, "", kTagNull);
+  for (const std::string& oid : oids) request.Message.AddBinding(oid, "", TTag::Null);
   request.Raw = request.Message.EncodeMessage();
   request.Decoded = true;
   return request;
@@ -48,11 +48,11 @@ TRequest Request(std::int32_t version, std::int32_t pduType, const std::vector<s
 std::vector<std::string> Shown(const TSNMPRec& reply) {
   std::vector<std::string> shown;
   for (const TSNMPMib& b : reply.Bindings) {
-    if (b.ValueType == kTagEndOfMibView)
+    if (b.ValueType == TTag::EndOfMibView)
       shown.push_back(b.Oid + "!");
-    else if (b.ValueType == kTagNoSuchObject)
+    else if (b.ValueType == TTag::NoSuchObject)
       shown.push_back(b.Oid + "?o");
-    else if (b.ValueType == kTagNoSuchInstance)
+    else if (b.ValueType == TTag::NoSuchInstance)
       shown.push_back(b.Oid + "?i");
     else
       shown.push_back(b.Oid + "=" + b.Value);
@@ -69,20 +69,20 @@ TEST(FdbWalkAgent, AnswersSnmpV2cGetGetNextAndGetBulk) {
   const std::string a = "1.3.6.1.2.1.1";
   const std::string b = "1.3.6.1.2.1.2";
   const std::vector<Row> rows = {
-      {"get of a record", Request(1, kTagGetRequest, {a + ".2"}), {a + ".2=12"}},
-      {"get of a missing instance", Request(1, kTagGetRequest, {a + ".9"}), {a + ".9?i"}},
-      {"get of a missing object", Request(1, kTagGetRequest, {"1.3.6.1.4.1.0"}), {"1.3.6.1.4.1.0?o"}},
-      {"getnext past the end", Request(1, kTagGetNextRequest, {"1.3.6.1.2.1.3.1"}), {"1.3.6.1.2.1.3.1!"}},
+      {"get of a record", Request(1, TTag::GetRequest, {a + ".2"}), {a + ".2=12"}},
+      {"get of a missing instance", Request(1, TTag::GetRequest, {a + ".9"}), {a + ".9?i"}},
+      {"get of a missing object", Request(1, TTag::GetRequest, {"1.3.6.1.4.1.0"}), {"1.3.6.1.4.1.0?o"}},
+      {"getnext past the end", Request(1, TTag::GetNextRequest, {"1.3.6.1.2.1.3.1"}), {"1.3.6.1.2.1.3.1!"}},
       {"bulk: one row per repetition",
-       Request(1, kTagGetBulkRequest, {a, b}, 0, 2),
+       Request(1, TTag::GetBulkRequest, {a, b}, 0, 2),
        {a + ".1=11", b + ".1=21", a + ".2=12", b + ".2=22"}},
       {"bulk: non-repeaters first, once",
-       Request(1, kTagGetBulkRequest, {b, a}, 1, 2),
+       Request(1, TTag::GetBulkRequest, {b, a}, 1, 2),
        {b + ".1=21", a + ".1=11", a + ".2=12"}},
       {"bulk: endOfMibView repeats the last name until all are at the end",
-       Request(1, kTagGetBulkRequest, {b + ".3", "1.3.6.1.2.1.3"}, 0, 5),
+       Request(1, TTag::GetBulkRequest, {b + ".3", "1.3.6.1.2.1.3"}, 0, 5),
        {"1.3.6.1.2.1.3.1=only", "1.3.6.1.2.1.3.1=only", "1.3.6.1.2.1.3.1!", "1.3.6.1.2.1.3.1!"}},
-      {"bulk: no repetitions", Request(1, kTagGetBulkRequest, {a}, 0, 0), {}},
+      {"bulk: no repetitions", Request(1, TTag::GetBulkRequest, {a}, 0, 0), {}},
   };
   const TScript script = TableScript(kRecords);
   for (const Row& row : rows) {
@@ -92,7 +92,7 @@ TEST(FdbWalkAgent, AnswersSnmpV2cGetGetNextAndGetBulk) {
     TSNMPRec reply;
     ASSERT_TRUE(reply.DecodeMessage(actions[0].Bytes));
     EXPECT_EQ(reply.Version, 1);
-    EXPECT_EQ(reply.PduType, kTagGetResponse);
+    EXPECT_EQ(reply.PduType, TTag::GetResponse);
     EXPECT_EQ(reply.RequestId, 41);
     EXPECT_EQ(reply.ErrorStatus, 0);
     EXPECT_EQ(Shown(reply), row.bindings);
@@ -100,8 +100,8 @@ TEST(FdbWalkAgent, AnswersSnmpV2cGetGetNextAndGetBulk) {
 }
 
 TEST(FdbWalkAgent, SizeLimitCutsBulkRepliesShortOrAnswersTooBig) {
-  const TRequest bulk = Request(1, kTagGetBulkRequest, {"1.3.6.1.2.1.1", "1.3.6.1.2.1.2"}, 0, 3);
-  const TRequest getNext = Request(0, kTagGetNextRequest, {"1.3.6.1.2.1.1", "1.3.6.1.2.1.2"});
+  const TRequest bulk = Request(1, TTag::GetBulkRequest, {"1.3.6.1.2.1.1", "1.3.6.1.2.1.2"}, 0, 3);
+  const TRequest getNext = Request(0, TTag::GetNextRequest, {"1.3.6.1.2.1.1", "1.3.6.1.2.1.2"});
   // The whole replies, to size the limits just under them.
   const std::size_t whole = TableScript(kRecords)(bulk)[0].Bytes.size();
   const std::size_t v1Whole = TableScript(kRecords)(getNext)[0].Bytes.size();
@@ -137,13 +137,13 @@ TEST(FdbWalkAgent, V1OnlyAgentIgnoresSnmpV2cAndV1ReportsTheBindingAtTheEnd) {
   TTableOptions v1Only;
   v1Only.AnswerV2c = false;
   const TScript script = TableScript(kRecords, "mardex", v1Only);
-  EXPECT_TRUE(script(Request(1, kTagGetNextRequest, {"1.3.6.1.2.1.1"})).empty());
-  EXPECT_TRUE(script(Request(1, kTagGetBulkRequest, {"1.3.6.1.2.1.1"}, 0, 5)).empty());
+  EXPECT_TRUE(script(Request(1, TTag::GetNextRequest, {"1.3.6.1.2.1.1"})).empty());
+  EXPECT_TRUE(script(Request(1, TTag::GetBulkRequest, {"1.3.6.1.2.1.1"}, 0, 5)).empty());
   // A GetBulk in an SNMPv1 message does not exist.
-  EXPECT_TRUE(script(Request(0, kTagGetBulkRequest, {"1.3.6.1.2.1.1"}, 0, 5)).empty());
+  EXPECT_TRUE(script(Request(0, TTag::GetBulkRequest, {"1.3.6.1.2.1.1"}, 0, 5)).empty());
 
   const std::vector<TAction> actions =
-      script(Request(0, kTagGetNextRequest, {"1.3.6.1.2.1.1.1", "1.3.6.1.2.1.3.1"}));
+      script(Request(0, TTag::GetNextRequest, {"1.3.6.1.2.1.1.1", "1.3.6.1.2.1.3.1"}));
   ASSERT_EQ(actions.size(), 1u);
   TSNMPRec reply;
   ASSERT_TRUE(reply.DecodeMessage(actions[0].Bytes));
@@ -183,9 +183,9 @@ TEST(FdbWalkAgent, ExecutableServesASyntheticSwitch) {
       send.Timeout = version == kSnmpVersion2c && v1Only ? 300 : 3000;
       send.Query.Version = version;
       send.Query.Community = "mardex";
-      send.Query.PduType = version == kSnmpVersion2c ? kTagGetBulkRequest : kTagGetNextRequest;
+      send.Query.PduType = version == kSnmpVersion2c ? TTag::GetBulkRequest : TTag::GetNextRequest;
       send.Query.ErrorIndex = version == kSnmpVersion2c ? 40 : 0;
-      send.Query.AddBinding("1.3.6.1.2.1.17.7.1.2.2.1.2", "", kTagNull);
+      send.Query.AddBinding("1.3.6.1.2.1.17.7.1.2.2.1.2", "", TTag::Null);
       const bool answered = send.Transact();
       return answered ? send.Reply.Bindings.size() : 0u;
     };

@@ -391,7 +391,7 @@ TEST(FdbWalk, WireFaultsCostNoEntry) {
        [](const TRequest& request, std::size_t, const std::vector<TAction>& answer) {
          std::vector<TAction> out;
          // Same request-id, wrong sender: must not count, and must not end the wait.
-         const std::string bogus = fake::ResponseBytes(request.Message, {{"1.3.6.1.2.1.17.7.1.2.2.1.2.1.1.1.1.1.1.1", "1", 2}});
+         const std::string bogus = fake::ResponseBytes(request.Message, {{"1.3.6.1.2.1.17.7.1.2.2.1.2.1.1.1.1.1.1.1", "1", TTag::Integer}});
          out.push_back({TAction::ReplyFromOtherPort, bogus});
          out.push_back({TAction::ReplyFromOtherAddress, bogus});
          out.push_back({TAction::Reply, "garbage"});
@@ -520,7 +520,7 @@ TEST(FdbWalk, FaultsEndTheWalkWithTheirOutcome) {
        [&](const TRequest& request) {
          if (!request.Message.Bindings.empty() && request.Message.Bindings[0].Oid.rfind(kQFdb + ".2.", 0) == 0) {
            std::vector<TSNMPMib> same;
-           for (const TSNMPMib& b : request.Message.Bindings) same.push_back({b.Oid, "1", 2});
+           for (const TSNMPMib& b : request.Message.Bindings) same.push_back({b.Oid, "1", TTag::Integer});
            return std::vector<TAction>{{TAction::Reply, fake::ResponseBytes(request.Message, same)}};
          }
          return table(request);

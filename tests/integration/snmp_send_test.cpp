@@ -44,7 +44,7 @@ void Prepare(TSNMPSend& send, const TFakeAgent& agent, std::int32_t requestId,
 void ExpectReplyEmpty(const TSNMPSend& send) {
   EXPECT_TRUE(send.Reply.Bindings.empty());
   EXPECT_EQ(send.Reply.Community, "");
-  EXPECT_EQ(send.Reply.PduType, 0);
+  EXPECT_EQ(send.Reply.PduType, TTag{0});
   EXPECT_EQ(send.Reply.ErrorStatus, 0);
 }
 
@@ -56,7 +56,7 @@ TScript Answering(TAction::Kind kind, void (*tweak)(TSNMPRec&) = nullptr,
     TSNMPRec header = request.Message;
     if (tweak != nullptr) tweak(header);
     const std::string out =
-        bytes.empty() ? fake::ResponseBytes(header, {{kFirstOid, kMacA, 4}}) : bytes;
+        bytes.empty() ? fake::ResponseBytes(header, {{kFirstOid, kMacA, TTag::OctetString}}) : bytes;
     return std::vector<TAction>{{kind, out, 0}};
   };
 }
@@ -105,11 +105,11 @@ TEST(SnmpSendTest, AcceptsTheAgentsReplyErrorStatusIncluded) {
     Prepare(send, agent, requestId, 2000, row.asked);
     ASSERT_TRUE(send.Transact());
     EXPECT_EQ(send.ReplyHost, "127.0.0.1");
-    EXPECT_EQ(send.Reply.PduType, 0xA2);
+    EXPECT_EQ(send.Reply.PduType, TTag::GetResponse);
     EXPECT_EQ(send.Reply.RequestId, requestId);
     EXPECT_EQ(send.Reply.Community, "mardex");
     EXPECT_EQ(send.Reply.ErrorStatus, row.errorStatus);
-    EXPECT_EQ(send.Reply.Bindings, (std::vector<TSNMPMib>{{row.oid, row.value, row.type}}));
+    EXPECT_EQ(send.Reply.Bindings, (std::vector<TSNMPMib>{{row.oid, row.value, TTag{row.type}}}));
     ++requestId;
   }
   // What went out is exactly the encoded query.
@@ -293,14 +293,15 @@ TEST(SnmpSendTest, LargeRepliesAreReceivedWhole) {
   TSNMPRec probe;
   probe.Community = "mardex";
   probe.RequestId = 9;
-  const std::size_t overhead = fake::ResponseBytes(probe, {{kFirstOid, std::string(65000, 'v'), 4}}).size() - 65000;
+  const std::size_t overhead =
+      fake::ResponseBytes(probe, {{kFirstOid, std::string(65000, 'v'), TTag::OctetString}}).size() - 65000;
   for (const std::size_t size : {std::size_t{1600}, std::size_t{65000}, 65507 - overhead}) {
     SCOPED_TRACE(size);
     std::string value(size, '\0');
     for (std::size_t i = 0; i < size; ++i) value[i] = static_cast<char>(i % 251);
     TFakeAgent agent([value](const TRequest& request) {
       return std::vector<TAction>{
-          {TAction::Reply, fake::ResponseBytes(request.Message, {{kFirstOid, value, 4}}), 0}};
+          {TAction::Reply, fake::ResponseBytes(request.Message, {{kFirstOid, value, TTag::OctetString}}), 0}};
     });
     TSNMPSend send;
     Prepare(send, agent, 9, 2000);

@@ -57,11 +57,11 @@ TEST(SnmpsimExchangeTest, GetNextRequestsAgainstSnmpsimd) {
       continue;
     }
     EXPECT_EQ(send.ReplyHost, "127.0.0.1");
-    EXPECT_EQ(send.Reply.PduType, 0xA2);
+    EXPECT_EQ(send.Reply.PduType, TTag::GetResponse);
     EXPECT_EQ(send.Reply.RequestId, send.Query.RequestId);
     EXPECT_EQ(send.Reply.ErrorStatus, row.errorStatus);
     ASSERT_GE(send.Reply.Bindings.size(), 1u);
-    EXPECT_EQ(send.Reply.Bindings[0], (TSNMPMib{row.oid, row.value, row.type}));
+    EXPECT_EQ(send.Reply.Bindings[0], (TSNMPMib{row.oid, row.value, TTag{row.type}}));
   }
 }
 

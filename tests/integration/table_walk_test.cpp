@@ -52,7 +52,7 @@ TAction Drop() {
   return action;
 }
 
-TSNMPMib Binding(std::string oid, std::string value, std::int32_t type = 2) {
+TSNMPMib Binding(std::string oid, std::string value, TTag type = TTag::Integer) {
   return TSNMPMib{std::move(oid), std::move(value), type};
 }
 
@@ -124,9 +124,9 @@ TEST_F(TableWalk, TwoForwardingEntriesGiveTwoRowsWhicheverWayTheTableEnds) {
     EXPECT_EQ(AskedOids(), both);
     for (const TRequest& r : agent_->Requests()) {
       EXPECT_EQ(r.Message.Community, "mardex");
-      EXPECT_EQ(r.Message.PduType, 0xA1);
+      EXPECT_EQ(r.Message.PduType, TTag::GetNextRequest);
       ASSERT_EQ(r.Message.Bindings.size(), 1u);
-      EXPECT_EQ(r.Message.Bindings[0].ValueType, 5);
+      EXPECT_EQ(r.Message.Bindings[0].ValueType, TTag::Null);
     }
     EXPECT_TRUE(timeouts_.empty());
   }
@@ -325,12 +325,12 @@ TEST_F(TableWalk, AgentThatDoesNotAdvanceEndsTheWalk) {
        [=](const TRequest& r) -> std::vector<TAction> {
          const std::string asked = r.Message.Bindings.at(0).Oid;
          if (asked == kFdb) return {Answer(r, {Binding(a, "1")})};
-         return {Answer(r, {Binding(asked, "", 5)}, 2)};
+         return {Answer(r, {Binding(asked, "", TTag::Null)}, 2)};
        },
        "Success", {R"("0.16.32.48.64.80","1")"}, 2},
       {"noSuchName echo on the first step",
        [](const TRequest& r) -> std::vector<TAction> {
-         return {Answer(r, {Binding(r.Message.Bindings.at(0).Oid, "", 5)}, 2)};
+         return {Answer(r, {Binding(r.Message.Bindings.at(0).Oid, "", TTag::Null)}, 2)};
        },
        "Success", {}, 1},
       {"a looping agent repeats the OID asked for",
@@ -353,7 +353,7 @@ TEST_F(TableWalk, AgentThatDoesNotAdvanceEndsTheWalk) {
        "Failure", {}, 1},
       {"another error echoing the request (genErr)",
        [](const TRequest& r) -> std::vector<TAction> {
-         return {Answer(r, {Binding(r.Message.Bindings.at(0).Oid, "", 5)}, 5)};
+         return {Answer(r, {Binding(r.Message.Bindings.at(0).Oid, "", TTag::Null)}, 5)};
        },
        "Failure", {}, 1},
   };
@@ -548,7 +548,7 @@ TEST_F(TableWalk, BoundsEndAnEndlessWalk) {
     Serve([=](const TRequest& r) -> std::vector<TAction> {
       const int n = ++*seen;
       if (n > 20) return {Drop()};
-      if (c.OneRow) return {Answer(r, {Binding(table + "." + std::to_string(n) + ".7", big, 68)})};
+      if (c.OneRow) return {Answer(r, {Binding(table + "." + std::to_string(n) + ".7", big, TTag::Opaque)})};
       return {Answer(r, {Binding(r.Message.Bindings.at(0).Oid + ".1", "1")})};
     });
     client_.MaxSteps = c.MaxSteps;

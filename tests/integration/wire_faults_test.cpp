@@ -131,7 +131,8 @@ TScript WithFault(TScript table, TFault fault, double chance, unsigned seed) {
         return actions;
       case TFault::OtherPortFirst: {
         // A stray answer with a wrong value, from the agent's address but another port.
-        TSNMPMib wrong{request.Message.Bindings.empty() ? kFdb : request.Message.Bindings.front().Oid + ".1", "666", 2};
+        TSNMPMib wrong{request.Message.Bindings.empty() ? kFdb : request.Message.Bindings.front().Oid + ".1", "666",
+                       TTag::Integer};
         TAction stray;
         stray.What = TAction::ReplyFromOtherPort;
         stray.Bytes = fake::ResponseBytes(request.Message, {wrong});
@@ -269,10 +270,10 @@ TEST_F(WireFaults, RepliesAsLargeAsADatagram) {
     std::string firstField;
   };
   // Minimal bindings after the real one: SEQUENCE { OID 1.3, NULL }, 7 bytes each.
-  std::vector<TSNMPMib> many{{firstOid, records.front().Value, 4}};
-  while (many.size() < 9'200) many.push_back({"1.3", "", 5});
+  std::vector<TSNMPMib> many{{firstOid, records.front().Value, TTag::OctetString}};
+  while (many.size() < 9'200) many.push_back({"1.3", "", TTag::Null});
   const std::vector<TBigCase> cases = {
-      {"one value of 64,900 bytes", {{firstOid, bigValue, 4}}, testing::LowerHex(bigValue)},
+      {"one value of 64,900 bytes", {{firstOid, bigValue, TTag::OctetString}}, testing::LowerHex(bigValue)},
       {"9,200 bindings", many, testing::LowerHex(records.front().Value)},
   };
   auto table = fake::TableScript(records);

@@ -5,7 +5,8 @@
 namespace zanrip {
 
 void PrintTo(const TSNMPMib& mib, std::ostream* out) {
-  *out << "{" << mib.Oid << ", type " << mib.ValueType << ", hex \"" << testing::LowerHex(mib.Value) << "\"}";
+  *out << "{" << mib.Oid << ", type " << static_cast<std::int32_t>(mib.ValueType) << ", hex \""
+       << testing::LowerHex(mib.Value) << "\"}";
 }
 
 namespace testing {
@@ -46,9 +47,9 @@ std::string LowerHex(std::string_view bytes) {
 TSNMPRec GetNextQuery(std::string_view oid, std::string community, std::int32_t requestId) {
   TSNMPRec query;
   query.Community = std::move(community);
-  query.PduType = 0xA1;
+  query.PduType = TTag::GetNextRequest;
   query.RequestId = requestId;
-  query.AddBinding(oid, "", 5);
+  query.AddBinding(oid, "", TTag::Null);
   return query;
 }
 

@@ -118,10 +118,10 @@ TEST(BerInteger, UnsignedContentsNeverGetALeadingZero) {
 }
 
 TEST(BerItem, WritesLowTagByteAndShortestLength) {
-  EXPECT_EQ(ToHex(EncodeItem("", 0x1A1)), "A1 00");
-  EXPECT_EQ(ToHex(EncodeItem(Hex("00 FF"), 4)), "04 02 00 FF");
+  EXPECT_EQ(ToHex(EncodeItem("", TTag{0x1A1})), "A1 00");
+  EXPECT_EQ(ToHex(EncodeItem(Hex("00 FF"), TTag::OctetString)), "04 02 00 FF");
   const std::string big(200, 'z');
-  EXPECT_EQ(EncodeItem(big, 4), Hex("04 81 C8") + big);
+  EXPECT_EQ(EncodeItem(big, TTag::OctetString), Hex("04 81 C8") + big);
 }
 
 TEST(BerOid, TextToBytes) {
@@ -201,15 +201,15 @@ void ExpectItems(const std::vector<ItemRow>& rows) {
   for (const ItemRow& row : rows) {
     SCOPED_TRACE(row.name);
     std::int32_t pos = row.start;
-    std::int32_t type = -1;
+    TTag type{-1};
     EXPECT_EQ(DecodeItem(Hex(row.data), pos, type), row.wantText);
-    EXPECT_EQ(type, row.wantType);
+    EXPECT_EQ(static_cast<std::int32_t>(type), row.wantType);
     EXPECT_EQ(pos, row.wantPos);
     // EnterItem moves exactly as DecodeItem does, text or none.
     pos = row.start;
-    type = -1;
+    type = TTag{-1};
     EnterItem(Hex(row.data), pos, type);
-    EXPECT_EQ(type, row.wantType) << "EnterItem";
+    EXPECT_EQ(static_cast<std::int32_t>(type), row.wantType) << "EnterItem";
     EXPECT_EQ(pos, row.wantPos) << "EnterItem";
   }
 }
@@ -269,13 +269,13 @@ TEST(BerDecodeItem, StopsSafelyOnCutOffOrMisplacedInput) {
 TEST(BerDecodeItem, EnteringAConstructedItemReadsItsInnerItemsNext) {
   const std::string data = Hex("30 06 02 01 07 04 01 41");
   std::int32_t pos = 1;
-  std::int32_t type = 0;
+  TTag type{};
   EXPECT_EQ(DecodeItem(data, pos, type), Hex("02 01 07 04 01 41"));
-  EXPECT_EQ(type, 48);
+  EXPECT_EQ(type, TTag::Sequence);
   EXPECT_EQ(DecodeItem(data, pos, type), "7");
-  EXPECT_EQ(type, 2);
+  EXPECT_EQ(type, TTag::Integer);
   EXPECT_EQ(DecodeItem(data, pos, type), "A");
-  EXPECT_EQ(type, 4);
+  EXPECT_EQ(type, TTag::OctetString);
   EXPECT_EQ(pos, 9);
 }
 

@@ -67,7 +67,7 @@ std::string Reply(const TSNMPRec& request, const std::vector<TSNMPMib>& bindings
   TSNMPRec reply;
   reply.Version = request.Version;
   reply.Community = request.Community;
-  reply.PduType = kTagGetResponse;
+  reply.PduType = TTag::GetResponse;
   reply.RequestId = request.RequestId;
   reply.ErrorStatus = errorStatus;
   reply.ErrorIndex = errorIndex;
@@ -80,7 +80,7 @@ std::string Reply(const TSNMPRec& request, const std::vector<TSNMPMib>& bindings
 std::vector<std::string> Empty(const TSNMPRec& request) {
   if (request.Version == kSnmpVersion1) return {Reply(request, request.Bindings, kErrorNoSuchName, 1)};
   std::vector<TSNMPMib> end;
-  for (const TSNMPMib& b : request.Bindings) end.push_back({b.Oid, "", kTagEndOfMibView});
+  for (const TSNMPMib& b : request.Bindings) end.push_back({b.Oid, "", TTag::EndOfMibView});
   return {Reply(request, end)};
 }
 
@@ -117,7 +117,7 @@ TEST(FdbWalkReply, RequestsCarryEveryColumnOfTheGroup) {
     EXPECT_EQ(Oids(first), (std::vector<std::string>{kPortIfIndex, kIfName, kIfDescr, kVlanFdbId}));
     if (version == SnmpVersion::V2c) {
       EXPECT_EQ(first.Version, kSnmpVersion2c);
-      EXPECT_EQ(first.PduType, kTagGetBulkRequest);
+      EXPECT_EQ(first.PduType, TTag::GetBulkRequest);
       EXPECT_EQ(first.ErrorStatus, 0);   // non-repeaters
       EXPECT_EQ(first.ErrorIndex, 25);   // max-repetitions
       // One request for the small tables, one for each forwarding table.
@@ -126,7 +126,7 @@ TEST(FdbWalkReply, RequestsCarryEveryColumnOfTheGroup) {
       EXPECT_EQ(Oids(transport.requests[2]), (std::vector<std::string>{kDot1dFdb + ".2", kDot1dFdb + ".3"}));
     } else {
       EXPECT_EQ(first.Version, kSnmpVersion1);
-      EXPECT_EQ(first.PduType, kTagGetNextRequest);
+      EXPECT_EQ(first.PduType, TTag::GetNextRequest);
       EXPECT_EQ(first.ErrorStatus, 0);
       EXPECT_EQ(first.ErrorIndex, 0);
       // noSuchName ends one column a request: 4 + 2 + 2.
@@ -185,31 +185,31 @@ TEST(FdbWalkReply, RepliesToTheForwardingTable) {
   const std::vector<Row> rows = {
       {"cut short after three bindings, then done", SnmpVersion::V2c,
        [&](const TSNMPRec& r) {
-         return std::vector<std::string>{Reply(r, Bindings{{p + "1", "1", 2}, {s + "1", "3", 2}, {p + "2", "2", 2}})};
+         return std::vector<std::string>{Reply(r, Bindings{{p + "1", "1", TTag::Integer}, {s + "1", "3", TTag::Integer}, {p + "2", "2", TTag::Integer}})};
        },
        false, Outcome::Complete, "", 2},
       {"endOfMibView in one column, rows in the other", SnmpVersion::V2c,
        [&](const TSNMPRec& r) {
-         return std::vector<std::string>{Reply(r, Bindings{{p + "1", "1", 2}, {kQFdb + ".3", "", kTagEndOfMibView},
-                                                            {p + "2", "2", 2}, {kQFdb + ".3", "", kTagEndOfMibView}})};
+         return std::vector<std::string>{Reply(r, Bindings{{p + "1", "1", TTag::Integer}, {kQFdb + ".3", "", TTag::EndOfMibView},
+                                                            {p + "2", "2", TTag::Integer}, {kQFdb + ".3", "", TTag::EndOfMibView}})};
        },
        false, Outcome::Complete, "", 2},
       {"noSuchObject and noSuchInstance end a column too", SnmpVersion::V2c,
        [&](const TSNMPRec& r) {
-         return std::vector<std::string>{Reply(r, Bindings{{kQFdb + ".2", "", kTagNoSuchObject},
-                                                            {kQFdb + ".3", "", kTagNoSuchInstance}})};
+         return std::vector<std::string>{Reply(r, Bindings{{kQFdb + ".2", "", TTag::NoSuchObject},
+                                                            {kQFdb + ".3", "", TTag::NoSuchInstance}})};
        },
        false, Outcome::Complete, "", 0},
       {"a binding not greater than the one before it in the same reply", SnmpVersion::V2c,
        [&](const TSNMPRec& r) {
          return std::vector<std::string>{
-             Reply(r, Bindings{{p + "2", "1", 2}, {s + "1", "3", 2}, {p + "2", "2", 2}})};
+             Reply(r, Bindings{{p + "2", "1", TTag::Integer}, {s + "1", "3", TTag::Integer}, {p + "2", "2", TTag::Integer}})};
        },
        false, Outcome::NotAdvancing, "dot1qTpFdbTable: OID not increasing at " + p + "2", 2},
       {"v1: more bindings than asked are not read", SnmpVersion::V1,
        [&](const TSNMPRec& r) {
          return std::vector<std::string>{
-             Reply(r, Bindings{{p + "1", "1", 2}, {s + "1", "3", 2}, {p + "1", "9", 2}})};
+             Reply(r, Bindings{{p + "1", "1", TTag::Integer}, {s + "1", "3", TTag::Integer}, {p + "1", "9", TTag::Integer}})};
        },
        false, Outcome::Complete, "", 1},
       {"v1: noSuchName with an error-index past the bindings", SnmpVersion::V1,
@@ -268,10 +268,10 @@ TEST(FdbWalkReply, RowsNotKeptStillCountAgainstTheLimit) {
       std::vector<TSNMPMib> answer;
       for (const TSNMPMib& b : r.Bindings) {
         if (b.Oid.rfind(row.column, 0) != 0) {
-          answer.push_back({b.Oid, "", kTagEndOfMibView});
+          answer.push_back({b.Oid, "", TTag::EndOfMibView});
         } else {
           // Octets over 255, and never a single arc.
-          answer.push_back({b.Oid + (b.Oid == row.column ? ".300.300" : ".300"), "x", kTagOctetString});
+          answer.push_back({b.Oid + (b.Oid == row.column ? ".300.300" : ".300"), "x", TTag::OctetString});
         }
       }
       return std::vector<std::string>{Reply(r, answer)};

@@ -92,11 +92,11 @@ TEST(InstanceText, DropsTableOidAndColumn) {
 }
 
 TEST(RowValueText, HexForOctetStringsAndUnsafeBytes) {
-  constexpr std::int32_t kInteger = 2, kOctets = 4, kNull = 5, kOid = 6, kIp = 64,
-                         kCounter = 65, kOpaque = 68;
+  constexpr TTag kInteger = TTag::Integer, kOctets = TTag::OctetString, kNull = TTag::Null, kOid = TTag::ObjectId,
+                 kIp = TTag::IpAddress, kCounter = TTag::Counter, kOpaque = TTag::Opaque;
   struct Row {
     std::string Name, Value;
-    std::int32_t Type;
+    TTag Type;
     bool FromBinding;
     std::string Text;
   };
@@ -125,7 +125,7 @@ TEST(RowValueText, HexForOctetStringsAndUnsafeBytes) {
       {"Opaque with ','", "a,b", kOpaque, true, "612c62"},
       {"Opaque with ';'", "a;b", kOpaque, true, "613b62"},
       {"Opaque with a zero byte", std::string("a\0", 2), kOpaque, true, "6100"},
-      {"unknown tag with a space only stays", "a b", 0x47, true, "a b"},
+      {"unknown tag with a space only stays", "a b", TTag{0x47}, true, "a b"},
       {"the walk's Failure is no binding's value", "Failure", kOctets, false, "Failure"},
       {"no binding: the byte rule still holds", "a;b", kOctets, false, "613b62"},
   };

@@ -34,11 +34,11 @@ TSNMPRec Sentinel() {
   TSNMPRec rec;
   rec.Version = 9;
   rec.Community = "old";
-  rec.PduType = 99;
+  rec.PduType = TTag{99};
   rec.RequestId = 4242;
   rec.ErrorStatus = 7;
   rec.ErrorIndex = 8;
-  rec.AddBinding("9.9", "kept", 4);
+  rec.AddBinding("9.9", "kept", TTag::OctetString);
   return rec;
 }
 
@@ -57,7 +57,7 @@ TEST(TSNMPRec, StartsEmptyWithRequestIdOneAndClearKeepsRequestId) {
   rec.Clear();
   EXPECT_EQ(rec.Version, 0);
   EXPECT_EQ(rec.Community, "");
-  EXPECT_EQ(rec.PduType, 0);
+  EXPECT_EQ(rec.PduType, TTag{0});
   EXPECT_EQ(rec.ErrorStatus, 0);
   EXPECT_EQ(rec.ErrorIndex, 0);
   EXPECT_TRUE(rec.Bindings.empty());
@@ -65,15 +65,15 @@ TEST(TSNMPRec, StartsEmptyWithRequestIdOneAndClearKeepsRequestId) {
 
   const TSNMPRec fresh;
   EXPECT_EQ(fresh.RequestId, 1);
-  EXPECT_EQ(fresh.PduType, 0);
+  EXPECT_EQ(fresh.PduType, TTag{0});
   EXPECT_TRUE(fresh.Bindings.empty());
 }
 
 TEST(TSNMPRec, EncodesTheWorkedGetNextRequest) {
   TSNMPRec rec;
   rec.Community = kCommunity;
-  rec.PduType = 161;
-  rec.AddBinding(kFdbTable, "", 5);
+  rec.PduType = TTag::GetNextRequest;
+  rec.AddBinding(kFdbTable, "", TTag::Null);
   EXPECT_EQ(ToHex(rec.EncodeMessage()), ToHex(kWorkedExample));
   ASSERT_EQ(kWorkedExample.size(), 41u);
 }
@@ -83,12 +83,12 @@ TEST(TSNMPRec, DecodesTheWorkedGetNextRequest) {
   ASSERT_TRUE(rec.DecodeMessage(kWorkedExample));
   EXPECT_EQ(rec.Version, 0);
   EXPECT_EQ(rec.Community, kCommunity);
-  EXPECT_EQ(rec.PduType, 161);
+  EXPECT_EQ(rec.PduType, TTag::GetNextRequest);
   EXPECT_EQ(rec.RequestId, 1);
   ASSERT_EQ(rec.Bindings.size(), 1u);
   EXPECT_EQ(rec.Bindings[0].Oid, kFdbTable);
   EXPECT_EQ(rec.Bindings[0].Value, "");
-  EXPECT_EQ(rec.Bindings[0].ValueType, 5);
+  EXPECT_EQ(rec.Bindings[0].ValueType, TTag::Null);
 }
 
 TEST(TSNMPRec, WritesEachValueTypeFromItsText) {
@@ -124,8 +124,8 @@ TEST(TSNMPRec, WritesEachValueTypeFromItsText) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     TSNMPRec rec;
-    rec.PduType = 161;
-    rec.AddBinding("1.3", row.value, row.type);
+    rec.PduType = TTag::GetNextRequest;
+    rec.AddBinding("1.3", row.value, TTag{row.type});
     const std::string wire = rec.EncodeMessage();
     const std::string item = Hex(row.item);
     // With one binding the value item is the message's last item.
@@ -136,15 +136,15 @@ TEST(TSNMPRec, WritesEachValueTypeFromItsText) {
 
 TEST(TSNMPRec, EmptyBindingListIsWrittenAsEmptySequence) {
   TSNMPRec rec;
-  rec.PduType = 161;
+  rec.PduType = TTag::GetNextRequest;
   const std::string wire = rec.EncodeMessage();
   EXPECT_EQ(ToHex(wire), "30 12 02 01 00 04 00 A1 0B 02 01 01 02 01 00 02 01 00 30 00");
 }
 
 TEST(TSNMPRec, LongMessagesUseLongFormLengths) {
   TSNMPRec rec;
-  rec.PduType = 162;
-  rec.AddBinding("1.3.6.1", std::string(300, 'v'), 4);
+  rec.PduType = TTag::GetResponse;
+  rec.AddBinding("1.3.6.1", std::string(300, 'v'), TTag::OctetString);
   const std::string wire = rec.EncodeMessage();
   EXPECT_EQ(ToHex(wire.substr(0, 4)), "30 82 01 4F");
   TSNMPRec back;
@@ -158,7 +158,7 @@ TEST(TSNMPRec, DecodeOfEncodeGivesEveryFieldBack) {
   TSNMPRec sent;
   sent.Version = 0;
   sent.Community = std::string("pub\0lic", 7);
-  sent.PduType = 162;
+  sent.PduType = TTag::GetResponse;
   sent.RequestId = -5;
   sent.ErrorStatus = 2;
   sent.ErrorIndex = 1;
@@ -167,15 +167,15 @@ TEST(TSNMPRec, DecodeOfEncodeGivesEveryFieldBack) {
     std::string back;
   };
   const std::vector<Binding> bindings = {
-      {{"1.3.6.1.2.1.1.1.0", "Switch\x01", 4}, "Switch\x01"},
-      {{"1.3.6.1.2.1.17.4.3.1.2.0.1.2.3.4.5", "-2147483648", 2}, "-2147483648"},
-      {{"1.3.6.1.2.1.1.2.0", "1.3.6.1.4.1.9", 6}, "1.3.6.1.4.1.9"},
-      {{"1.3.6.1.2.1.4.20.1.1", "192.168.1.300", 64}, "192.168.1.44"},
-      {{"1.3.6.1.2.1.2.2.1.10.1", "-1", 65}, "-1"},
-      {{"1.3.6.1.2.1.1.3.0", "123456", 67}, "123456"},
-      {{"1.3.6.1.2.1.1.9.0", "1", 1}, "49"},
-      {{"1.3.6.1.2.1.1.8.0", "", 5}, ""},
-      {{"1", "", 5}, ""},
+      {{"1.3.6.1.2.1.1.1.0", "Switch\x01", TTag::OctetString}, "Switch\x01"},
+      {{"1.3.6.1.2.1.17.4.3.1.2.0.1.2.3.4.5", "-2147483648", TTag::Integer}, "-2147483648"},
+      {{"1.3.6.1.2.1.1.2.0", "1.3.6.1.4.1.9", TTag::ObjectId}, "1.3.6.1.4.1.9"},
+      {{"1.3.6.1.2.1.4.20.1.1", "192.168.1.300", TTag::IpAddress}, "192.168.1.44"},
+      {{"1.3.6.1.2.1.2.2.1.10.1", "-1", TTag::Counter}, "-1"},
+      {{"1.3.6.1.2.1.1.3.0", "123456", TTag::TimeTicks}, "123456"},
+      {{"1.3.6.1.2.1.1.9.0", "1", TTag::Boolean}, "49"},
+      {{"1.3.6.1.2.1.1.8.0", "", TTag::Null}, ""},
+      {{"1", "", TTag::Null}, ""},
   };
   for (const Binding& b : bindings) sent.AddBinding(b.sent.Oid, b.sent.Value, b.sent.ValueType);
 
@@ -183,7 +183,7 @@ TEST(TSNMPRec, DecodeOfEncodeGivesEveryFieldBack) {
   ASSERT_TRUE(back.DecodeMessage(sent.EncodeMessage()));
   EXPECT_EQ(back.Version, 0);
   EXPECT_EQ(back.Community, sent.Community);
-  EXPECT_EQ(back.PduType, 162);
+  EXPECT_EQ(back.PduType, TTag::GetResponse);
   EXPECT_EQ(back.RequestId, -5);
   EXPECT_EQ(back.ErrorStatus, 2);
   EXPECT_EQ(back.ErrorIndex, 1);
@@ -264,7 +264,7 @@ TEST(TSNMPRec, EmptySequenceSetsNumbersToZeroAndPduTypeToNull) {
   ASSERT_TRUE(rec.DecodeMessage(Hex("30 00")));
   EXPECT_EQ(rec.Version, 0);
   EXPECT_EQ(rec.Community, "");
-  EXPECT_EQ(rec.PduType, 5);
+  EXPECT_EQ(rec.PduType, TTag::Null);
   EXPECT_EQ(rec.RequestId, 0);
   EXPECT_EQ(rec.ErrorStatus, 0);
   EXPECT_EQ(rec.ErrorIndex, 0);
@@ -285,7 +285,7 @@ TEST(TSNMPRec, ReplyFieldsAndTrailingBytes) {
       Message("mardex", 0xA2, "07", "02", "01", VarBind(Oid("2B 06 01 02 01 11 04 03 01"), Tlv(0x05, "")));
   TSNMPRec rec;
   ASSERT_TRUE(rec.DecodeMessage(reply + Hex("30 04 06 00 05 00 FF")));
-  EXPECT_EQ(rec.PduType, 162);
+  EXPECT_EQ(rec.PduType, TTag::GetResponse);
   EXPECT_EQ(rec.RequestId, 7);
   EXPECT_EQ(rec.ErrorStatus, 2);
   EXPECT_EQ(rec.ErrorIndex, 1);
@@ -303,16 +303,17 @@ TEST(TSNMPRec, MalformedMessagesDecodeToDefinedFields) {
   };
   const std::vector<Row> rows = {
       {"value length says 5, two bytes present",
-       Message("c", 0xA2, "01", "00", "00", VarBind(name, TlvDeclaring(0x04, 5, "AB"))), 1, {{"1.3.6.1", "", 4}}},
+       Message("c", 0xA2, "01", "00", "00", VarBind(name, TlvDeclaring(0x04, 5, "AB"))), 1,
+       {{"1.3.6.1", "", TTag::OctetString}}},
       {"request-id is an OCTET STRING",
        Seq(Int("00") + Tlv(0x04, "c") + Tlv(0xA2, Tlv(0x04, "ab") + Int("00") + Int("00") + Seq(""))), 0, {}},
       {"constructed value is entered and its contents read as bindings",
        Message("c", 0xA2, "01", "00", "00", VarBind(name, Seq(VarBind(Oid("2B 06 02"), Int("05"))))), 1,
-       {{"1.3.6.1", VarBind(Oid("2B 06 02"), Int("05")), 48}, {"1.3.6.2", "5", 2}}},
+       {{"1.3.6.1", VarBind(Oid("2B 06 02"), Int("05")), TTag::Sequence}, {"1.3.6.2", "5", TTag::Integer}}},
       {"trailing empty VarBind starts behind position L and is not read",
-       Message("c", 0xA2, "01", "00", "00", VarBind(name, Int("01")) + Seq("")), 1, {{"1.3.6.1", "1", 2}}},
+       Message("c", 0xA2, "01", "00", "00", VarBind(name, Int("01")) + Seq("")), 1, {{"1.3.6.1", "1", TTag::Integer}}},
       {"VarBind length runs past the end: the name is still read, the value is missing",
-       Message("c", 0xA2, "01", "00", "00", TlvDeclaring(0x30, 40, name)), 1, {{"1.3.6.1", "", 5}}},
+       Message("c", 0xA2, "01", "00", "00", TlvDeclaring(0x30, 40, name)), 1, {{"1.3.6.1", "", TTag::Null}}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
@@ -356,7 +357,7 @@ TEST(TSNMPRec, NestedSequencesStopTheBindingsAtSixteenTimesTheDatagram) {
   // The binding before the nesting decodes as it always has.
   EXPECT_EQ(rec.Bindings[0].Oid, "1.3.6.1.2.1.17.4.3.1.1.0.17.34.51.68.85");
   EXPECT_EQ(ToHex(rec.Bindings[0].Value), "00 11 22 33 44 55");
-  EXPECT_EQ(rec.Bindings[0].ValueType, 4);
+  EXPECT_EQ(rec.Bindings[0].ValueType, TTag::OctetString);
 
   // Binding i reads three levels: its VarBind (entered), its name and its
   // value, each the contents of a level.
@@ -369,7 +370,7 @@ TEST(TSNMPRec, NestedSequencesStopTheBindingsAtSixteenTimesTheDatagram) {
     const TSNMPMib& mib = rec.Bindings[i];
     EXPECT_EQ(mib.Oid.size(), nested.contents[3 * (i - 1) + 1]);
     EXPECT_EQ(mib.Value.size(), nested.contents[3 * (i - 1) + 2]);
-    EXPECT_EQ(mib.ValueType, 48);
+    EXPECT_EQ(mib.ValueType, TTag::Sequence);
     total += mib.Oid.size() + mib.Value.size();
   }
   EXPECT_EQ(readPastLimit, 0u) << "bindings read after the texts reached the limit";
@@ -403,9 +404,10 @@ TEST(TSNMPRec, DenseFullDatagramDecodesEveryBinding) {
 TEST(TSNMPRec, EveryPrefixOfAReplyDecodesWithoutHarm) {
   TSNMPRec full;
   full.Community = "mardex";
-  full.PduType = 162;
-  full.AddBinding("1.3.6.1.2.1.17.4.3.1.1.0.17.34.51.68.85", std::string("\0\x11\x22\x33\x44\x55", 6), 4);
-  full.AddBinding("1.3.6.1.2.1.17.4.3.1.2.0.17.34.51.68.85", "7", 2);
+  full.PduType = TTag::GetResponse;
+  full.AddBinding("1.3.6.1.2.1.17.4.3.1.1.0.17.34.51.68.85", std::string("\0\x11\x22\x33\x44\x55", 6),
+                  TTag::OctetString);
+  full.AddBinding("1.3.6.1.2.1.17.4.3.1.2.0.17.34.51.68.85", "7", TTag::Integer);
   const std::string wire = full.EncodeMessage();
   for (std::size_t n = 0; n < wire.size(); ++n) {
     SCOPED_TRACE(n);

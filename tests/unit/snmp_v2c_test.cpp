@@ -39,12 +39,12 @@ TEST(SnmpV2c, GetBulkRequestCarriesItsCountsInTheErrorFieldsPlaces) {
   TSNMPRec bulk;
   bulk.Version = kSnmpVersion2c;
   bulk.Community = "public";
-  bulk.PduType = kTagGetBulkRequest;
+  bulk.PduType = TTag::GetBulkRequest;
   bulk.RequestId = 300;
   bulk.ErrorStatus = 0;     // non-repeaters
   bulk.ErrorIndex = 25;     // max-repetitions
-  bulk.AddBinding(kPortColumn, "", kTagNull);
-  bulk.AddBinding(kStatusColumn, "", kTagNull);
+  bulk.AddBinding(kPortColumn, "", TTag::Null);
+  bulk.AddBinding(kStatusColumn, "", TTag::Null);
 
   const std::string expected =
       V2cMessage(0xA5, "01 2C", "00", "19",
@@ -55,7 +55,7 @@ TEST(SnmpV2c, GetBulkRequestCarriesItsCountsInTheErrorFieldsPlaces) {
   TSNMPRec back;
   ASSERT_TRUE(back.DecodeMessage(bytes));
   EXPECT_EQ(back.Version, kSnmpVersion2c);
-  EXPECT_EQ(back.PduType, kTagGetBulkRequest);
+  EXPECT_EQ(back.PduType, TTag::GetBulkRequest);
   EXPECT_EQ(back.RequestId, 300);
   EXPECT_EQ(back.ErrorStatus, 0);
   EXPECT_EQ(back.ErrorIndex, 25);
@@ -69,12 +69,12 @@ TEST(SnmpV2c, ExceptionValuesDecodeEmptyAndKeepTheBindingsBehindThem) {
   struct Row {
     const char* name;
     std::uint8_t tag;  // on the wire
-    std::int32_t named;
+    TTag named;
   };
   const std::vector<Row> rows = {
-      {"noSuchObject", 0x80, kTagNoSuchObject},
-      {"noSuchInstance", 0x81, kTagNoSuchInstance},
-      {"endOfMibView", 0x82, kTagEndOfMibView},
+      {"noSuchObject", 0x80, TTag::NoSuchObject},
+      {"noSuchInstance", 0x81, TTag::NoSuchInstance},
+      {"endOfMibView", 0x82, TTag::EndOfMibView},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

@@ -207,7 +207,7 @@ std::string ResponseBytes(const TSNMPRec& request, const std::vector<TSNMPMib>& 
   TSNMPRec reply;
   reply.Version = request.Version;
   reply.Community = request.Community;
-  reply.PduType = 0xA2;
+  reply.PduType = TTag::GetResponse;
   reply.RequestId = request.RequestId;
   reply.ErrorStatus = errorStatus;
   reply.ErrorIndex = errorIndex;
@@ -234,7 +234,7 @@ struct TTable {
   }
   TSNMPMib Binding(std::size_t i) const {
     const TAgentRecord& r = records[i];
-    return {r.Oid, r.Value, r.ValueType};
+    return {r.Oid, r.Value, static_cast<TTag>(r.ValueType)};
   }
   std::size_t Limit() const {
     return options.MaxReplySize == 0 ? kMaxDatagram : std::min(options.MaxReplySize, kMaxDatagram);
@@ -243,7 +243,7 @@ struct TTable {
 
 std::vector<TSNMPMib> Echoed(const TSNMPRec& m) {
   std::vector<TSNMPMib> echoed;
-  for (const TSNMPMib& b : m.Bindings) echoed.push_back({b.Oid, "", kTagNull});
+  for (const TSNMPMib& b : m.Bindings) echoed.push_back({b.Oid, "", TTag::Null});
   return echoed;
 }
 
@@ -256,7 +256,7 @@ std::string TooBig(const TSNMPRec& m) {
 // The unchanged SNMPv1 behaviour: GetNext and Get, noSuchName on the first
 // binding that has no answer.
 std::string AnswerV1(const TTable& table, const TSNMPRec& m) {
-  const bool getNext = m.PduType == kTagGetNextRequest;
+  const bool getNext = m.PduType == TTag::GetNextRequest;
   std::vector<TSNMPMib> answer;
   for (std::size_t i = 0; i < m.Bindings.size(); ++i) {
     const TArcs asked = ParseArcs(m.Bindings[i].Oid);
@@ -282,7 +282,7 @@ TSNMPMib GetV2(const TTable& table, const TSNMPMib& asked) {
   const bool objectHasRecords = under < table.keys.size() &&
                                 table.keys[under].size() > object.size() &&
                                 std::equal(object.begin(), object.end(), table.keys[under].begin());
-  return {asked.Oid, "", objectHasRecords ? kTagNoSuchInstance : kTagNoSuchObject};
+  return {asked.Oid, "", objectHasRecords ? TTag::NoSuchInstance : TTag::NoSuchObject};
 }
 
 // The bindings of an SNMPv2c GetNext (non-repeaters = all, repetitions = 0)
@@ -297,7 +297,7 @@ std::vector<TSNMPMib> NextBindingsV2(const TTable& table, const TSNMPRec& m, std
   for (std::size_t j = 0; j < n; ++j) cursor[j] = table.Find(ParseArcs(m.Bindings[j].Oid), true);
   auto take = [&](std::size_t j, const std::string& previous) {
     if (cursor[j] >= table.keys.size()) {
-      answer.push_back({previous, "", kTagEndOfMibView});
+      answer.push_back({previous, "", TTag::EndOfMibView});
       return false;
     }
     answer.push_back(table.Binding(cursor[j]++));
@@ -340,8 +340,8 @@ std::size_t FittingBindings(const TSNMPRec& m, const std::vector<TSNMPMib>& bind
 
 std::string AnswerV2(const TTable& table, const TSNMPRec& m) {
   std::vector<TSNMPMib> answer;
-  const bool bulk = m.PduType == kTagGetBulkRequest;
-  if (m.PduType == kTagGetRequest) {
+  const bool bulk = m.PduType == TTag::GetBulkRequest;
+  if (m.PduType == TTag::GetRequest) {
     for (const TSNMPMib& b : m.Bindings) answer.push_back(GetV2(table, b));
   } else if (bulk) {
     const std::size_t nonRepeaters =
@@ -383,11 +383,11 @@ TScript TableScript(std::vector<TAgentRecord> records, std::string community, TT
     std::string bytes;
     if (m.Version == kSnmpVersion2c) {
       if (!table->options.AnswerV2c) return actions;
-      if (m.PduType != kTagGetRequest && m.PduType != kTagGetNextRequest && m.PduType != kTagGetBulkRequest)
+      if (m.PduType != TTag::GetRequest && m.PduType != TTag::GetNextRequest && m.PduType != TTag::GetBulkRequest)
         return actions;
       bytes = AnswerV2(*table, m);
     } else {
-      if (m.PduType != kTagGetRequest && m.PduType != kTagGetNextRequest) return actions;
+      if (m.PduType != TTag::GetRequest && m.PduType != TTag::GetNextRequest) return actions;
       bytes = AnswerV1(*table, m);
       // Without a limit of its own the SNMPv1 agent stays as it always was.
       if (table->options.MaxReplySize != 0 && bytes.size() > table->Limit()) bytes = TooBig(m);
