@@ -38,17 +38,17 @@ struct Walked {
 };
 
 Walked Walk(const zanrip::fake::TFakeAgent& agent, SnmpVersion version, double rate) {
-  zanrip::fdb::SwitchSpec spec;
-  spec.Text = spec.Host = agent.Address();
-  spec.Port = agent.PortText();
-  spec.Community = "mardex";
-  spec.Version = version;
+  zanrip::fdb::SwitchSpec switchSpec;
+  switchSpec.Text = switchSpec.Host = agent.Address();
+  switchSpec.Port = agent.PortText();
+  switchSpec.Community = "mardex";
+  switchSpec.Version = version;
   zanrip::fdb::WalkOptions options;
   options.Rate = rate;
   const std::size_t before = agent.RequestCount();
   const auto start = std::chrono::steady_clock::now();
   Walked w;
-  w.result = zanrip::fdb::WalkSwitch(spec, options, zanrip::fdb::WalkControl{});
+  w.result = zanrip::fdb::WalkSwitch(switchSpec, options, zanrip::fdb::WalkControl{});
   w.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   w.requests = agent.RequestCount() - before;
   return w;

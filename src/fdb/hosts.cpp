@@ -33,7 +33,7 @@ std::vector<std::string_view> Words(std::string_view line) {
 
 }  // namespace
 
-bool ParseHost(std::string_view text, SwitchSpec& spec, std::string& error) {
+bool ParseHost(std::string_view text, SwitchSpec& switchSpec, std::string& error) {
   const auto bad = [&](const char* why) {
     error = "bad host \"" + std::string(text) + "\": " + why;
     return false;
@@ -66,9 +66,9 @@ bool ParseHost(std::string_view text, SwitchSpec& spec, std::string& error) {
     }
     // More than one ':' and no brackets: an IPv6 address, default port.
   }
-  spec.Text = std::string(text);
-  spec.Host = std::string(host);
-  spec.Port = std::string(port);
+  switchSpec.Text = std::string(text);
+  switchSpec.Host = std::string(host);
+  switchSpec.Port = std::string(port);
   return true;
 }
 
@@ -109,24 +109,24 @@ bool ParseHostsFile(std::string_view contents, std::vector<HostsFileLine>& lines
 bool ResolveSwitches(const SwitchSources& sources, std::vector<SwitchSpec>& switches, std::string& error) {
   switches.clear();
   std::set<std::pair<std::string, std::string>> seen;
-  const auto add = [&](SwitchSpec spec, const std::optional<std::string>& community,
+  const auto add = [&](SwitchSpec switchSpec, const std::optional<std::string>& community,
                        const std::optional<SnmpVersion>& version) {
-    if (!seen.emplace(spec.Host, spec.Port).second) return true;
+    if (!seen.emplace(switchSpec.Host, switchSpec.Port).second) return true;
     const std::optional<std::string>& chosen =
         community ? community : sources.Community ? sources.Community : sources.EnvCommunity;
     if (!chosen) {
-      error = "no community for " + spec.Text + " (give -c, set ZANRIP_COMMUNITY, or name one in the hosts file)";
+      error = "no community for " + switchSpec.Text + " (give -c, set ZANRIP_COMMUNITY, or name one in the hosts file)";
       return false;
     }
-    spec.Community = *chosen;
-    spec.Version = version.value_or(sources.Version);
-    switches.push_back(std::move(spec));
+    switchSpec.Community = *chosen;
+    switchSpec.Version = version.value_or(sources.Version);
+    switches.push_back(std::move(switchSpec));
     return true;
   };
   for (const std::string& text : sources.Hosts) {
-    SwitchSpec spec;
-    if (!ParseHost(text, spec, error)) return false;
-    if (!add(std::move(spec), std::nullopt, std::nullopt)) return false;
+    SwitchSpec switchSpec;
+    if (!ParseHost(text, switchSpec, error)) return false;
+    if (!add(std::move(switchSpec), std::nullopt, std::nullopt)) return false;
   }
   for (const HostsFileLine& line : sources.FileLines) {
     if (!add(line.Switch, line.Community, line.Version)) return false;

@@ -18,7 +18,7 @@ namespace zanrip::fdb {
 
 // Text, Host and Port of the SwitchSpec filled in; false with error set for a bad
 // text (empty, blanks, an empty or bad port, unbalanced brackets).
-bool ParseHost(std::string_view text, SwitchSpec& spec, std::string& error);
+bool ParseHost(std::string_view text, SwitchSpec& switchSpec, std::string& error);
 
 // "1" or "2c".
 std::optional<SnmpVersion> SnmpVersionFromName(std::string_view name);

@@ -329,7 +329,7 @@ CLI::App* AddWalkCommand(CLI::App& app, int& exitCode) {
 }
 
 SwitchWalker EngineWalker() {
-  return [](const SwitchSpec& spec, const WalkSettings& settings, const std::atomic<bool>* cancel,
+  return [](const SwitchSpec& switchSpec, const WalkSettings& settings, const std::atomic<bool>* cancel,
             const ProgressCallback& progress) {
     WalkOptions options;
     options.TimeoutMs = settings.Timeout;
@@ -340,7 +340,7 @@ SwitchWalker EngineWalker() {
     WalkControl control;
     control.Cancel = cancel;
     if (progress) control.Progress = [&progress](const WalkProgress& now) { progress(now.Requests, now.Entries); };
-    return WalkSwitch(spec, options, control);
+    return WalkSwitch(switchSpec, options, control);
   };
 }
 

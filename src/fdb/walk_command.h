@@ -71,7 +71,7 @@ struct WalkSettings {
 using ProgressCallback = std::function<void(std::int64_t requests, std::int64_t entries)>;
 
 // Reads one switch. cancel, when set, asks it to stop early.
-using SwitchWalker = std::function<SwitchResult(const SwitchSpec& spec, const WalkSettings& settings,
+using SwitchWalker = std::function<SwitchResult(const SwitchSpec& switchSpec, const WalkSettings& settings,
                                                 const std::atomic<bool>* cancel, const ProgressCallback& progress)>;
 
 // The engine's walker.

@@ -61,9 +61,9 @@ struct EntryKeyHash {
 // One switch's walk: what was read so far and how the entries are completed.
 class SwitchWalk {
  public:
-  SwitchWalk(const SwitchSpec& spec, WalkExchange& exchange, SwitchResult& result)
-      : spec_(spec), exchange_(exchange), result_(result),
-        version_(spec.Version == SnmpVersion::V2c ? kSnmpVersion2c : kSnmpVersion1) {}
+  SwitchWalk(const SwitchSpec& switchSpec, WalkExchange& exchange, SwitchResult& result)
+      : spec_(switchSpec), exchange_(exchange), result_(result),
+        version_(switchSpec.Version == SnmpVersion::V2c ? kSnmpVersion2c : kSnmpVersion1) {}
 
   WalkEnd Run(bool vlanCommunities);
   void Complete();
@@ -295,18 +295,18 @@ void SwitchWalk::Complete() {
 
 }  // namespace
 
-SwitchResult WalkSwitch(const SwitchSpec& spec, const WalkOptions& options, const WalkControl& control,
+SwitchResult WalkSwitch(const SwitchSpec& switchSpec, const WalkOptions& options, const WalkControl& control,
                         WalkTransport& transport) {
   const auto started = std::chrono::steady_clock::now();
   SwitchResult result;
-  result.Switch = spec;
+  result.Switch = switchSpec;
   std::string detail;
-  if (!transport.Open(spec.Host, spec.Port, detail)) {
+  if (!transport.Open(switchSpec.Host, switchSpec.Port, detail)) {
     result.Result = Outcome::HostNotFound;
     result.Detail = detail;
   } else {
     WalkExchange exchange(transport, options, control);
-    SwitchWalk walk(spec, exchange, result);
+    SwitchWalk walk(switchSpec, exchange, result);
     const WalkEnd end = walk.Run(options.VlanCommunities);
     walk.Complete();
     result.Result = end.Result;
@@ -319,9 +319,9 @@ SwitchResult WalkSwitch(const SwitchSpec& spec, const WalkOptions& options, cons
   return result;
 }
 
-SwitchResult WalkSwitch(const SwitchSpec& spec, const WalkOptions& options, const WalkControl& control) {
+SwitchResult WalkSwitch(const SwitchSpec& switchSpec, const WalkOptions& options, const WalkControl& control) {
   const std::unique_ptr<WalkTransport> transport = MakeUdpTransport();
-  return WalkSwitch(spec, options, control, *transport);
+  return WalkSwitch(switchSpec, options, control, *transport);
 }
 
 }  // namespace zanrip::fdb

@@ -91,8 +91,8 @@ class WalkTransport {
 // UDP on the system's sockets (TUDPSocket); one socket per transport.
 std::unique_ptr<WalkTransport> MakeUdpTransport();
 
-SwitchResult WalkSwitch(const SwitchSpec& spec, const WalkOptions& options, const WalkControl& control);
-SwitchResult WalkSwitch(const SwitchSpec& spec, const WalkOptions& options, const WalkControl& control,
+SwitchResult WalkSwitch(const SwitchSpec& switchSpec, const WalkOptions& options, const WalkControl& control);
+SwitchResult WalkSwitch(const SwitchSpec& switchSpec, const WalkOptions& options, const WalkControl& control,
                         WalkTransport& transport);
 
 }  // namespace zanrip::fdb

@@ -142,10 +142,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace zanrip::fdb;
   TReader in(std::string_view(reinterpret_cast<const char*>(data), size));
   const std::uint8_t header = in.Byte();
-  SwitchSpec spec;
-  spec.Text = spec.Host = "fuzz";
-  spec.Community = "public";
-  spec.Version = (header & 1) != 0 ? SnmpVersion::V1 : SnmpVersion::V2c;
+  SwitchSpec switchSpec;
+  switchSpec.Text = switchSpec.Host = "fuzz";
+  switchSpec.Community = "public";
+  switchSpec.Version = (header & 1) != 0 ? SnmpVersion::V1 : SnmpVersion::V2c;
   WalkOptions options;
   options.TimeoutMs = 0;
   options.Rate = 0;
@@ -155,7 +155,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   options.MaxEntries = 40;
 
   FuzzTransport transport(in);
-  const SwitchResult result = WalkSwitch(spec, options, WalkControl{}, transport);
+  const SwitchResult result = WalkSwitch(switchSpec, options, WalkControl{}, transport);
 
   Check(result.Requests == transport.sent);
   Check((result.Result == Outcome::Complete) == result.Detail.empty());

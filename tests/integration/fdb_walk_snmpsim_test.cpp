@@ -50,17 +50,17 @@ class FdbWalkSnmpsim : public ::testing::Test {
   void SetUp() override { ASSERT_TRUE(agent_->Ready()) << agent_->Log(); }
 
   static SwitchResult Walk(const std::string& community, SnmpVersion version, bool vlanCommunities = false) {
-    SwitchSpec spec;
-    spec.Text = "127.0.0.1:" + agent_->PortText();
-    spec.Host = "127.0.0.1";
-    spec.Port = agent_->PortText();
-    spec.Community = community;
-    spec.Version = version;
+    SwitchSpec switchSpec;
+    switchSpec.Text = "127.0.0.1:" + agent_->PortText();
+    switchSpec.Host = "127.0.0.1";
+    switchSpec.Port = agent_->PortText();
+    switchSpec.Community = community;
+    switchSpec.Version = version;
     WalkOptions options;
     options.TimeoutMs = 1500;
     options.Rate = 0;
     options.VlanCommunities = vlanCommunities;
-    return WalkSwitch(spec, options, WalkControl{});
+    return WalkSwitch(switchSpec, options, WalkControl{});
   }
 
   static testing::TSnmpsimRunner* agent_;

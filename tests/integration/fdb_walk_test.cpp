@@ -116,18 +116,18 @@ WalkOptions Quick() {
   return o;
 }
 
-SwitchSpec Spec(const TFakeAgent& agent, SnmpVersion version, const std::string& community = "mardex") {
-  SwitchSpec spec;
-  spec.Text = agent.Address() + ":" + agent.PortText();
-  spec.Host = agent.Address();
-  spec.Port = agent.PortText();
-  spec.Community = community;
-  spec.Version = version;
-  return spec;
+SwitchSpec SwitchOf(const TFakeAgent& agent, SnmpVersion version, const std::string& community = "mardex") {
+  SwitchSpec switchSpec;
+  switchSpec.Text = agent.Address() + ":" + agent.PortText();
+  switchSpec.Host = agent.Address();
+  switchSpec.Port = agent.PortText();
+  switchSpec.Community = community;
+  switchSpec.Version = version;
+  return switchSpec;
 }
 
 SwitchResult Walk(const TFakeAgent& agent, SnmpVersion version, const WalkOptions& options = Quick()) {
-  return WalkSwitch(Spec(agent, version), options, WalkControl{});
+  return WalkSwitch(SwitchOf(agent, version), options, WalkControl{});
 }
 
 const std::vector<SnmpVersion> kVersions = {SnmpVersion::V2c, SnmpVersion::V1};
@@ -307,7 +307,7 @@ TEST(FdbWalk, PerVlanCommunities) {
     TFakeAgent agent(ByCommunity(tables));
     WalkOptions options = Quick();
     options.VlanCommunities = true;
-    const SwitchResult result = WalkSwitch(Spec(agent, v, "sw"), options, WalkControl{});
+    const SwitchResult result = WalkSwitch(SwitchOf(agent, v, "sw"), options, WalkControl{});
     EXPECT_EQ(result.Result, Outcome::Complete) << result.Detail;
     EXPECT_TRUE(result.PerVlanBridges);
     EXPECT_EQ(Shown(result), (Texts{
@@ -332,7 +332,7 @@ TEST(FdbWalk, PerVlanCommunities) {
   TFakeAgent agent(fake::TableScript(none.Get(), "sw"));
   WalkOptions options = Quick();
   options.VlanCommunities = true;
-  const SwitchResult result = WalkSwitch(Spec(agent, SnmpVersion::V2c, "sw"), options, WalkControl{});
+  const SwitchResult result = WalkSwitch(SwitchOf(agent, SnmpVersion::V2c, "sw"), options, WalkControl{});
   EXPECT_EQ(result.Result, Outcome::Complete) << result.Detail;
   EXPECT_FALSE(result.PerVlanBridges);
   EXPECT_EQ(Shown(result), (Texts{"1 00:1b:21:00:00:01 1 2 3 - -"}));
@@ -564,7 +564,7 @@ TEST(FdbWalk, FaultsEndTheWalkWithTheirOutcome) {
 TEST(FdbWalk, ClosedPortIsUnreachable) {
   for (const char* address : {"127.0.0.1", "::1"}) {
     SCOPED_TRACE(address);
-    SwitchSpec spec;
+    SwitchSpec switchSpec;
     {
       std::optional<TFakeAgent> agent;
       try {
@@ -572,11 +572,11 @@ TEST(FdbWalk, ClosedPortIsUnreachable) {
       } catch (const std::exception&) {
         GTEST_SKIP() << address << " is not available";
       }
-      spec = Spec(*agent, SnmpVersion::V2c);
+      switchSpec = SwitchOf(*agent, SnmpVersion::V2c);
     }
     WalkOptions options = Quick();
     options.TimeoutMs = 60'000;
-    const SwitchResult result = WalkSwitch(spec, options, WalkControl{});
+    const SwitchResult result = WalkSwitch(switchSpec, options, WalkControl{});
     EXPECT_EQ(result.Result, Outcome::Unreachable);
     EXPECT_EQ(result.Detail, "dot1dBasePortIfIndex: port unreachable");
     EXPECT_EQ(result.Requests, 1);
@@ -607,7 +607,7 @@ TEST(FdbWalk, ManyWalksAtOnce) {
     for (int i = 0; i < kWalks; ++i) {
       const TFakeAgent& agent = (i % 2 == 1 && v6) ? *v6 : v4;
       const SnmpVersion version = i % 4 < 2 ? SnmpVersion::V2c : SnmpVersion::V1;
-      threads.emplace_back([&, i, version] { results[i] = WalkSwitch(Spec(agent, version), Quick(), control); });
+      threads.emplace_back([&, i, version] { results[i] = WalkSwitch(SwitchOf(agent, version), Quick(), control); });
     }
   }
   std::int64_t requests = 0;
@@ -622,10 +622,10 @@ TEST(FdbWalk, ManyWalksAtOnce) {
 }
 
 TEST(FdbWalk, HostNotFoundSendsNothing) {
-  SwitchSpec spec;
-  spec.Text = spec.Host = "";  // fails in the resolver without asking a name server
-  spec.Community = "mardex";
-  const SwitchResult result = WalkSwitch(spec, Quick(), WalkControl{});
+  SwitchSpec switchSpec;
+  switchSpec.Text = switchSpec.Host = "";  // fails in the resolver without asking a name server
+  switchSpec.Community = "mardex";
+  const SwitchResult result = WalkSwitch(switchSpec, Quick(), WalkControl{});
   EXPECT_EQ(result.Result, Outcome::HostNotFound);
   EXPECT_EQ(result.Detail, "cannot resolve ");
   EXPECT_EQ(result.Requests, 0);
@@ -647,7 +647,7 @@ TEST(FdbWalk, CancelStopsAtOnceAndProgressCounts) {
   WalkOptions options = Quick();
   options.TimeoutMs = 60'000;
   options.Retries = 5;
-  const SwitchResult result = WalkSwitch(Spec(agent, SnmpVersion::V2c), options, control);
+  const SwitchResult result = WalkSwitch(SwitchOf(agent, SnmpVersion::V2c), options, control);
   EXPECT_TRUE(result.Cancelled);
   EXPECT_EQ(result.Result, Outcome::Timeout);
   EXPECT_EQ(result.Detail, "cancelled");

@@ -29,16 +29,16 @@ std::string RegistryFolder() {
 }
 
 // One entry per switch; a host named "silent..." times out.
-SwitchResult FakeWalk(const SwitchSpec& spec) {
+SwitchResult FakeWalk(const SwitchSpec& switchSpec) {
   SwitchResult result;
-  result.Switch = spec;
+  result.Switch = switchSpec;
   FdbEntry entry;
-  entry.Mac = {0x00, 0x1a, 0x2b, 0, 0, static_cast<std::uint8_t>(spec.Host.size())};
+  entry.Mac = {0x00, 0x1a, 0x2b, 0, 0, static_cast<std::uint8_t>(switchSpec.Host.size())};
   entry.Port = 1;
   entry.Status = 3;
   result.Entries.push_back(entry);
   result.Requests = 4;
-  if (spec.Host.rfind("silent", 0) == 0) {
+  if (switchSpec.Host.rfind("silent", 0) == 0) {
     result.Result = Outcome::Timeout;
     result.Detail = "no reply";
   }
@@ -54,14 +54,14 @@ struct CommandRun {
 CommandRun RunCommand(WalkCommandOptions options) {
   CommandRun run;
   std::mutex mutex;
-  const SwitchWalker walker = [&](const SwitchSpec& spec, const WalkSettings&, const std::atomic<bool>*,
+  const SwitchWalker walker = [&](const SwitchSpec& switchSpec, const WalkSettings&, const std::atomic<bool>*,
                                   const ProgressCallback& progress) {
     progress(1, 0);
     {
       const std::lock_guard lock(mutex);
-      run.Walked.push_back(spec);
+      run.Walked.push_back(switchSpec);
     }
-    return FakeWalk(spec);
+    return FakeWalk(switchSpec);
   };
   std::ostringstream err;
   CommandConsole console;
@@ -86,7 +86,7 @@ TEST(FdbCommandTest, PoolKeepsToJobsAndInputOrder) {
   int active = 0;
   int most = 0;
   int arrived = 0;
-  const SwitchWalker walker = [&](const SwitchSpec& spec, const WalkSettings&, const std::atomic<bool>*,
+  const SwitchWalker walker = [&](const SwitchSpec& switchSpec, const WalkSettings&, const std::atomic<bool>*,
                                   const ProgressCallback&) {
     std::unique_lock lock(mutex);
     most = std::max(most, ++active);
@@ -97,8 +97,8 @@ TEST(FdbCommandTest, PoolKeepsToJobsAndInputOrder) {
     changed.wait_for(lock, std::chrono::seconds(10), [&] { return arrived >= kJobs; });
     --active;
     SwitchResult result;
-    result.Requests = static_cast<std::int64_t>(spec.Host.size());
-    result.Detail = spec.Host;  // to see which result landed where
+    result.Requests = static_cast<std::int64_t>(switchSpec.Host.size());
+    result.Detail = switchSpec.Host;  // to see which result landed where
     return result;
   };
   ProgressBoard board(switches.size());

@@ -43,13 +43,13 @@ TEST(FdbHostsTest, ParseHost) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.text);
-    SwitchSpec spec;
+    SwitchSpec switchSpec;
     std::string error;
-    ASSERT_EQ(ParseHost(row.text, spec, error), row.ok) << error;
+    ASSERT_EQ(ParseHost(row.text, switchSpec, error), row.ok) << error;
     if (row.ok) {
-      EXPECT_EQ(spec.Text, row.text);
-      EXPECT_EQ(spec.Host, row.host);
-      EXPECT_EQ(spec.Port, row.port);
+      EXPECT_EQ(switchSpec.Text, row.text);
+      EXPECT_EQ(switchSpec.Host, row.host);
+      EXPECT_EQ(switchSpec.Port, row.port);
     } else {
       EXPECT_NE(error.find(std::string("\"") + row.text + "\""), std::string::npos) << error;
     }

@@ -91,12 +91,12 @@ WalkOptions NoWait() {
   return o;
 }
 
-SwitchSpec Spec(SnmpVersion version) {
-  SwitchSpec spec;
-  spec.Text = spec.Host = "sw";
-  spec.Community = "public";
-  spec.Version = version;
-  return spec;
+SwitchSpec SwitchOf(SnmpVersion version) {
+  SwitchSpec switchSpec;
+  switchSpec.Text = switchSpec.Host = "sw";
+  switchSpec.Community = "public";
+  switchSpec.Version = version;
+  return switchSpec;
 }
 
 std::vector<std::string> Oids(const TSNMPRec& request) {
@@ -109,7 +109,7 @@ TEST(FdbWalkReply, RequestsCarryEveryColumnOfTheGroup) {
   for (SnmpVersion version : {SnmpVersion::V2c, SnmpVersion::V1}) {
     SCOPED_TRACE(version == SnmpVersion::V2c ? "2c" : "1");
     ScriptedTransport transport([](const TSNMPRec& r, std::size_t) { return Empty(r); });
-    const SwitchResult result = WalkSwitch(Spec(version), NoWait(), WalkControl{}, transport);
+    const SwitchResult result = WalkSwitch(SwitchOf(version), NoWait(), WalkControl{}, transport);
     EXPECT_EQ(result.Result, Outcome::Complete) << result.Detail;
     ASSERT_FALSE(transport.requests.empty());
     const TSNMPRec& first = transport.requests.front();
@@ -141,7 +141,7 @@ TEST(FdbWalkReply, TooBigHalvesRepetitionsThenBindingsThenFails) {
   ScriptedTransport transport([](const TSNMPRec& r, std::size_t) {
     return std::vector<std::string>{Reply(r, {}, kErrorTooBig, 0)};
   });
-  const SwitchResult result = WalkSwitch(Spec(SnmpVersion::V2c), NoWait(), WalkControl{}, transport);
+  const SwitchResult result = WalkSwitch(SwitchOf(SnmpVersion::V2c), NoWait(), WalkControl{}, transport);
   EXPECT_EQ(result.Result, Outcome::AgentError);
   EXPECT_EQ(result.Detail, "dot1dBasePortIfIndex: tooBig at " + kPortIfIndex);
   std::vector<std::pair<std::int32_t, std::size_t>> shapes;  // repetitions, bindings
@@ -155,7 +155,7 @@ TEST(FdbWalkReply, RetriesShareTheRequestIdAndEachRequestHasItsOwn) {
   ScriptedTransport transport([](const TSNMPRec& r, std::size_t n) {
     return n % 2 == 0 ? std::vector<std::string>{} : Empty(r);
   });
-  const SwitchResult result = WalkSwitch(Spec(SnmpVersion::V2c), NoWait(), WalkControl{}, transport);
+  const SwitchResult result = WalkSwitch(SwitchOf(SnmpVersion::V2c), NoWait(), WalkControl{}, transport);
   EXPECT_EQ(result.Result, Outcome::Complete) << result.Detail;
   ASSERT_EQ(transport.requests.size(), 6u);
   for (std::size_t i = 0; i < 6; i += 2) {
@@ -245,7 +245,7 @@ TEST(FdbWalkReply, RepliesToTheForwardingTable) {
     });
     WalkOptions options = NoWait();
     options.TimeoutMs = 20;  // time to read every datagram queued
-    const SwitchResult result = WalkSwitch(Spec(row.version), options, WalkControl{}, transport);
+    const SwitchResult result = WalkSwitch(SwitchOf(row.version), options, WalkControl{}, transport);
     EXPECT_EQ(result.Result, row.outcome);
     EXPECT_EQ(result.Detail, row.detail);
     EXPECT_EQ(result.Entries.size(), row.entries);
@@ -279,7 +279,7 @@ TEST(FdbWalkReply, RowsNotKeptStillCountAgainstTheLimit) {
     WalkOptions options = NoWait();
     options.MaxEntries = 5;
     options.MaxRepetitions = 1;
-    const SwitchResult result = WalkSwitch(Spec(SnmpVersion::V2c), options, WalkControl{}, transport);
+    const SwitchResult result = WalkSwitch(SwitchOf(SnmpVersion::V2c), options, WalkControl{}, transport);
     EXPECT_EQ(result.Result, Outcome::TooManyEntries);
     EXPECT_EQ(result.Detail, row.detail);
     EXPECT_EQ(result.Skipped, row.skipped);
@@ -292,7 +292,7 @@ TEST(FdbWalkReply, UnreachablePortEndsAtOnce) {
     SCOPED_TRACE(after);
     ScriptedTransport transport([](const TSNMPRec& r, std::size_t) { return Empty(r); });
     transport.unreachableAfter = after;
-    const SwitchResult result = WalkSwitch(Spec(SnmpVersion::V2c), NoWait(), WalkControl{}, transport);
+    const SwitchResult result = WalkSwitch(SwitchOf(SnmpVersion::V2c), NoWait(), WalkControl{}, transport);
     EXPECT_EQ(result.Result, Outcome::Unreachable);
     EXPECT_EQ(result.Detail, after == 0 ? "dot1dBasePortIfIndex: port unreachable" : "dot1qTpFdbTable: port unreachable");
     EXPECT_EQ(result.Requests, static_cast<std::int64_t>(after) + 1);  // no retry
