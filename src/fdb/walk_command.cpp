@@ -291,7 +291,7 @@ int RunWalkCommand(const WalkCommandOptions& options, const RenderResults& rende
   if (!warning.empty() && !options.Quiet) err << "zanrip-fdb: warning: " << warning << "\n" << std::flush;
 
   WalkSettings settings;
-  settings.Timeout = options.Timeout;
+  settings.TimeoutMs = options.Timeout;
   settings.Retries = options.Retries;
   settings.Rate = options.Rate;
   settings.MaxRepetitions = options.MaxRepetitions;
@@ -331,16 +331,10 @@ CLI::App* AddWalkCommand(CLI::App& app, int& exitCode) {
 SwitchWalker EngineWalker() {
   return [](const SwitchSpec& switchSpec, const WalkSettings& settings, const std::atomic<bool>* cancel,
             const ProgressCallback& progress) {
-    WalkOptions options;
-    options.TimeoutMs = settings.Timeout;
-    options.Retries = settings.Retries;
-    options.Rate = settings.Rate;
-    options.MaxRepetitions = settings.MaxRepetitions;
-    options.VlanCommunities = settings.VlanCommunities;
     WalkControl control;
     control.Cancel = cancel;
     if (progress) control.Progress = [&progress](const WalkProgress& now) { progress(now.Requests, now.Entries); };
-    return WalkSwitch(switchSpec, options, control);
+    return WalkSwitch(switchSpec, settings, control);
   };
 }
 

@@ -20,6 +20,7 @@
 #include "fdb/model.h"
 #include "fdb/output.h"
 #include "fdb/vendors.h"
+#include "fdb/walker.h"
 
 namespace CLI {
 class App;
@@ -57,14 +58,8 @@ struct WalkCommandOptions {
 // and ranges, bound to options (which must outlive the parse).
 void AddWalkOptions(CLI::App& command, WalkCommandOptions& options);
 
-// What the walker needs from the options, per switch.
-struct WalkSettings {
-  int Timeout = 2000;  // ms per attempt
-  int Retries = 1;
-  int Rate = 20;  // requests per second to one switch; 0: no pacing
-  int MaxRepetitions = 25;
-  bool VlanCommunities = false;
-};
+// What the walker needs from the options, per switch: the walker's own.
+using WalkSettings = WalkOptions;
 
 // Progress of one switch: requests sent and entries read so far. May be
 // called from the walking thread at any time.
