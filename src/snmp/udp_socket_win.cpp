@@ -12,6 +12,8 @@
 //   the deadline even if a datagram vanished between the wait and the read.
 #include "snmp/udp_socket.h"
 
+#include "snmp/socket_address.h"
+
 #include <chrono>
 #include <cstring>
 
@@ -40,24 +42,7 @@ struct TUDPSocket::TState {
   std::string Buffer;   // kMaxDatagram bytes once the first receive needs it
 };
 
-namespace {
-
-bool SameEndpoint(const sockaddr_storage& a, const sockaddr_storage& b) {
-  if (a.ss_family != b.ss_family) return false;
-  if (a.ss_family == AF_INET) {
-    const auto& x = reinterpret_cast<const sockaddr_in&>(a);
-    const auto& y = reinterpret_cast<const sockaddr_in&>(b);
-    return x.sin_port == y.sin_port && x.sin_addr.s_addr == y.sin_addr.s_addr;
-  }
-  if (a.ss_family == AF_INET6) {
-    const auto& x = reinterpret_cast<const sockaddr_in6&>(a);
-    const auto& y = reinterpret_cast<const sockaddr_in6&>(b);
-    return x.sin6_port == y.sin6_port && std::memcmp(&x.sin6_addr, &y.sin6_addr, sizeof(x.sin6_addr)) == 0;
-  }
-  return false;
-}
-
-}  // namespace
+using socket_address::SameEndpoint;
 
 int TUDPSocket::SystemResolve(std::string_view host, std::string_view port, int family,
                               TSocketAddress& address) {
@@ -78,15 +63,7 @@ int TUDPSocket::SystemResolve(std::string_view host, std::string_view port, int 
     return rc;
   }
 
-  const addrinfo* chosen = nullptr;
-  for (const addrinfo* ai = list; ai != nullptr; ai = ai->ai_next) {
-    if (ai->ai_family != AF_INET && ai->ai_family != AF_INET6) continue;
-    if (chosen == nullptr) chosen = ai;
-    if (ai->ai_family == AF_INET) {
-      chosen = ai;
-      break;
-    }
-  }
+  const addrinfo* chosen = socket_address::PreferIpv4(list);
   int result = kErrHostNotFound;
   if (chosen != nullptr && chosen->ai_addrlen <= sizeof(address.Storage)) {
     std::memset(&address.Storage, 0, sizeof(address.Storage));
@@ -257,15 +234,7 @@ std::string TUDPSocket::RecvDatagram(std::int32_t timeoutMs) {
 }
 
 std::string TUDPSocket::RemoteAddressText() const {
-  char text[INET6_ADDRSTRLEN] = {};
-  const void* address = nullptr;
-  if (state_->From.Length != 0 && state_->From.Storage.ss_family == AF_INET)
-    address = &reinterpret_cast<const sockaddr_in&>(state_->From.Storage).sin_addr;
-  else if (state_->From.Length != 0 && state_->From.Storage.ss_family == AF_INET6)
-    address = &reinterpret_cast<const sockaddr_in6&>(state_->From.Storage).sin6_addr;
-  if (address == nullptr || inet_ntop(state_->From.Storage.ss_family, address, text, sizeof(text)) == nullptr)
-    return "0.0.0.0";
-  return text;
+  return state_->From.Length != 0 ? socket_address::NumericText(state_->From.Storage) : "0.0.0.0";
 }
 
 bool TUDPSocket::ReceivedFromRemote() const {
@@ -278,9 +247,7 @@ int TUDPSocket::LocalPort() const {
   int len = sizeof(local);
   ++systemCalls_;
   if (getsockname(state_->Fd, reinterpret_cast<sockaddr*>(&local), &len) != 0) return 0;
-  if (local.ss_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in&>(local).sin_port);
-  if (local.ss_family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6&>(local).sin6_port);
-  return 0;
+  return socket_address::PortOf(local);
 }
 
 }  // namespace zanrip
