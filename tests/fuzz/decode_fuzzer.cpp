@@ -13,12 +13,11 @@
 #include "common/int_from_text.h"
 #include "snmp/ber.h"
 #include "snmp/snmp_rec.h"
+#include "fuzz_input.h"
 
 namespace {
 
-void Check(bool ok) {
-  if (!ok) std::abort();
-}
+using zanrip::fuzz::Check;
 
 void FuzzMessage(std::string_view bytes) {
   zanrip::TSNMPRec rec;

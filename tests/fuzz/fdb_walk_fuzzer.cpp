@@ -26,28 +26,12 @@
 #include "fdb/walker.h"
 #include "snmp/ber.h"
 #include "snmp/snmp_rec.h"
+#include "fuzz_input.h"
 
 namespace {
 
-void Check(bool ok) {
-  if (!ok) std::abort();
-}
-
-class TReader {
- public:
-  explicit TReader(std::string_view data) : data_(data) {}
-  bool AtEnd() const { return pos_ >= data_.size(); }
-  std::uint8_t Byte() { return AtEnd() ? 0 : static_cast<std::uint8_t>(data_[pos_++]); }
-  std::string_view Take(std::size_t n) {
-    const std::string_view piece = data_.substr(pos_ < data_.size() ? pos_ : data_.size(), n);
-    pos_ += piece.size();
-    return piece;
-  }
-
- private:
-  std::string_view data_;
-  std::size_t pos_ = 0;
-};
+using zanrip::fuzz::Check;
+using zanrip::fuzz::TReader;
 
 constexpr zanrip::TTag kValueTypes[] = {
     zanrip::TTag::Integer,     zanrip::TTag::OctetString, zanrip::TTag::Null,           zanrip::TTag::Gauge,

@@ -13,12 +13,11 @@
 #include <vector>
 
 #include "client/snmp_table_client.h"
+#include "fuzz_input.h"
 
 namespace {
 
-void Check(bool ok) {
-  if (!ok) std::abort();
-}
+using zanrip::fuzz::Check;
 
 void CheckSplit(std::string_view text, std::string_view separator) {
   zanrip::TStringList list;

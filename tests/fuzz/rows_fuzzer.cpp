@@ -11,12 +11,11 @@
 #include <vector>
 
 #include "results/row_logic.h"
+#include "fuzz_input.h"
 
 namespace {
 
-void Check(bool ok) {
-  if (!ok) std::abort();
-}
+using zanrip::fuzz::Check;
 
 void CheckLine(std::string_view line) {
   const std::string cleaned = zanrip::CleanRow(std::string(line));

@@ -21,28 +21,12 @@
 
 #include "client/snmp_table_client.h"
 #include "snmp/ber.h"
+#include "fuzz_input.h"
 
 namespace {
 
-void Check(bool ok) {
-  if (!ok) std::abort();
-}
-
-class TReader {
- public:
-  explicit TReader(std::string_view data) : data_(data) {}
-  bool AtEnd() const { return pos_ >= data_.size(); }
-  std::uint8_t Byte() { return AtEnd() ? 0 : static_cast<std::uint8_t>(data_[pos_++]); }
-  std::string_view Take(std::size_t n) {
-    const std::string_view piece = data_.substr(pos_ < data_.size() ? pos_ : data_.size(), n);
-    pos_ += piece.size();
-    return piece;
-  }
-
- private:
-  std::string_view data_;
-  std::size_t pos_ = 0;
-};
+using zanrip::fuzz::Check;
+using zanrip::fuzz::TReader;
 
 constexpr std::string_view kTables[] = {"1.3.6.1.2.1.17.4.3.1", "1.3.6.1.2.1.17.4.3.1.2", "1.3", ""};
 using zanrip::TTag;
