@@ -9,16 +9,13 @@ namespace zanrip::fdb {
 
 namespace {
 
-// TUDPSocket's code for a name that does not resolve.
-constexpr int kErrHostNotFound = 11001;
-
 class UdpTransport final : public WalkTransport {
  public:
   bool Open(std::string_view host, std::string_view port, std::string& detail) override {
     socket_.Connect(host, port);
     const int error = socket_.LastError();
     if (error == 0) return true;
-    detail = error == kErrHostNotFound
+    detail = error == TUDPSocket::kErrHostNotFound
                  ? "cannot resolve " + std::string(host)
                  : "cannot open a socket to " + std::string(host) + ": error " + std::to_string(error);
     return false;
