@@ -14,25 +14,16 @@
 #include <gtest/gtest.h>
 
 #include "support/snmpsim_runner.h"
+#include "support/fdb_entry_text.h"
 
 namespace zanrip::fdb {
 namespace {
 
 using Texts = std::vector<std::string>;
 
-std::string Show(const FdbEntry& e) {
-  char mac[18];
-  std::snprintf(mac, sizeof mac, "%02x:%02x:%02x:%02x:%02x:%02x", e.Mac[0], e.Mac[1], e.Mac[2], e.Mac[3], e.Mac[4],
-                e.Mac[5]);
-  auto opt = [](const std::optional<std::int64_t>& v) { return v ? std::to_string(*v) : std::string("-"); };
-  return (e.Vlan.empty() ? "-" : e.Vlan) + " " + mac + " " + std::to_string(e.FdbId) + " " + opt(e.Port) + " " +
-         opt(e.Status) + " " + opt(e.IfIndex) + " " + (e.IfName.empty() ? "-" : e.IfName) +
-         (e.Assumed ? " assumed" : "");
-}
-
 Texts Sorted(const SwitchResult& r) {
   Texts lines;
-  for (const FdbEntry& e : r.Entries) lines.push_back(Show(e));
+  for (const FdbEntry& e : r.Entries) lines.push_back(EntryText(e));
   std::sort(lines.begin(), lines.end());
   return lines;
 }

@@ -20,6 +20,7 @@
 
 #include "fakeagent/fake_agent.h"
 #include "snmp/ber.h"
+#include "support/fdb_entry_text.h"
 
 namespace zanrip::fdb {
 namespace {
@@ -78,21 +79,9 @@ class Records {
   std::vector<TAgentRecord> records_;
 };
 
-// One line per entry: "vlan mac fdbId port status ifIndex ifName [assumed]",
-// "-" for what is unset.
-std::string Show(const FdbEntry& e) {
-  char mac[18];
-  std::snprintf(mac, sizeof mac, "%02x:%02x:%02x:%02x:%02x:%02x", e.Mac[0], e.Mac[1], e.Mac[2], e.Mac[3], e.Mac[4],
-                e.Mac[5]);
-  auto opt = [](const std::optional<std::int64_t>& v) { return v ? std::to_string(*v) : std::string("-"); };
-  return (e.Vlan.empty() ? "-" : e.Vlan) + " " + mac + " " + std::to_string(e.FdbId) + " " + opt(e.Port) + " " +
-         opt(e.Status) + " " + opt(e.IfIndex) + " " + (e.IfName.empty() ? "-" : e.IfName) +
-         (e.Assumed ? " assumed" : "");
-}
-
 Texts Shown(const SwitchResult& r) {
   Texts lines;
-  for (const FdbEntry& e : r.Entries) lines.push_back(Show(e));
+  for (const FdbEntry& e : r.Entries) lines.push_back(EntryText(e));
   return lines;
 }
 
@@ -250,7 +239,7 @@ TEST(FdbWalk, BridgeMibOnlyWhenQBridgeGaveNothing) {
                                " entries read; try -v 1");
   for (const FdbEntry& e : result.Entries) {
     EXPECT_NE(e.FdbId, 0u);
-    EXPECT_FALSE(e.IfName.empty()) << Show(e);  // names were read before the table
+    EXPECT_FALSE(e.IfName.empty()) << EntryText(e);  // names were read before the table
   }
   for (const TRequest& request : agent.Requests())
     for (const TSNMPMib& b : request.Message.Bindings) EXPECT_NE(b.Oid.rfind(kDot1dFdb, 0), 0u) << b.Oid;
@@ -353,9 +342,9 @@ TEST(FdbWalk, QBridgeSwitchInFewRequests) {
     const SwitchResult result = Walk(agent, row.version);
     EXPECT_EQ(result.Result, Outcome::Complete) << result.Detail;
     ASSERT_EQ(result.Entries.size(), 500u);
-    EXPECT_EQ(Show(result.Entries[0]), "10 00:1b:21:00:00:00 1 1 4 1 Gi1/0/1");
-    EXPECT_EQ(Show(result.Entries[1]), "10 00:1b:21:00:00:04 1 5 3 5 Gi1/0/5");
-    EXPECT_EQ(Show(result.Entries.back()), "40 00:1b:21:00:01:f3 4 20 3 20 Gi1/0/20");
+    EXPECT_EQ(EntryText(result.Entries[0]), "10 00:1b:21:00:00:00 1 1 4 1 Gi1/0/1");
+    EXPECT_EQ(EntryText(result.Entries[1]), "10 00:1b:21:00:00:04 1 5 3 5 Gi1/0/5");
+    EXPECT_EQ(EntryText(result.Entries.back()), "40 00:1b:21:00:01:f3 4 20 3 20 Gi1/0/20");
     EXPECT_EQ(result.Vlans, 4);
     EXPECT_EQ(result.AssumedPorts, 0);
     EXPECT_LE(result.Requests, row.maxRequests);
