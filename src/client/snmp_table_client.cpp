@@ -1,7 +1,6 @@
 #include "client/snmp_table_client.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstddef>
 #include <thread>
@@ -83,11 +82,12 @@ std::int32_t NextCount(std::int32_t count) {
 }
 
 // What the last failed attempt left in the exchanger's socket. An unset
-// remote end (ENOTCONN: no socket opened yet, since Connect opens it only
-// for a resolved name) also means the name did not resolve.
+// remote end (no socket opened yet, since Connect opens it only for a
+// resolved name) also means the name did not resolve.
 TWalkCause::TKind UnansweredKind(const TSNMPSend& exchanger) {
   const int error = exchanger.Socket ? exchanger.Socket->LastError() : 0;
-  if (error == TUDPSocket::kErrHostNotFound || error == ENOTCONN || error == EDESTADDRREQ) {
+  if (error == TUDPSocket::kErrHostNotFound || error == TUDPSocket::kErrNotConnected ||
+      error == TUDPSocket::kErrNoRemote) {
     return TWalkCause::NameNotResolved;
   }
   if (error == TUDPSocket::kErrConnReset) return TWalkCause::PortUnreachable;

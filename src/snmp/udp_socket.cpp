@@ -62,6 +62,9 @@ int TUDPSocket::SystemResolve(std::string_view host, std::string_view port, int 
 }
 
 // POSIX sockets need no start-up.
+const int TUDPSocket::kErrNotConnected = ENOTCONN;
+const int TUDPSocket::kErrNoRemote = EDESTADDRREQ;
+
 void SocketStartup() {}
 void SocketCleanup() {}
 
@@ -131,7 +134,7 @@ void TUDPSocket::Connect(std::string_view host, std::string_view port) {
 
 void TUDPSocket::SendDatagram(std::string_view data) {
   if (state_->Fd < 0 || !state_->HaveRemote) {
-    lastError_ = EDESTADDRREQ;
+    lastError_ = kErrNoRemote;
     return;
   }
   // An ICMP error that an earlier datagram brought back is also the socket's
@@ -193,7 +196,7 @@ std::string TUDPSocket::RecvDatagram(std::int32_t timeoutMs) {
   lastError_ = 0;
   state_->From.Length = 0;
   if (state_->Fd < 0) {
-    lastError_ = ENOTCONN;
+    lastError_ = kErrNotConnected;
     return {};
   }
   if (!state_->Buffer) state_->Buffer = std::make_unique_for_overwrite<char[]>(kMaxDatagram);

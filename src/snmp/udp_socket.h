@@ -56,6 +56,11 @@ class TUDPSocket {
   static constexpr int kErrTimedOut = 10060;
   static constexpr int kErrConnReset = 10054;
   static constexpr int kErrHostNotFound = 11001;  // a name without an address
+  // The system's own codes for a socket without a remote end: a receive on a
+  // socket never opened (Connect opens it only for a resolved name), a send
+  // with no remote end set.
+  static const int kErrNotConnected;
+  static const int kErrNoRemote;
 
   // Largest datagram taken whole; anything larger fails with EMSGSIZE. UDP
   // carries no more than 65,535 bytes in any case.

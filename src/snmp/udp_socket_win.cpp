@@ -51,6 +51,10 @@ int TUDPSocket::SystemResolve(std::string_view host, std::string_view port, int 
   hints.ai_socktype = SOCK_DGRAM;
   hints.ai_protocol = IPPROTO_UDP;
   addrinfo* list = nullptr;
+  // Windows answers an empty name with the machine's own addresses; here, as
+  // on other systems, it is a name without an address, so that a blank host
+  // never sends requests to this machine.
+  if (host.empty()) return kErrHostNotFound;
   const std::string hostText(host);
   const std::string portText(port);
   const int rc = getaddrinfo(hostText.c_str(), portText.c_str(), &hints, &list);
@@ -74,6 +78,9 @@ int TUDPSocket::SystemResolve(std::string_view host, std::string_view port, int 
   freeaddrinfo(list);
   return result;
 }
+
+const int TUDPSocket::kErrNotConnected = WSAENOTCONN;
+const int TUDPSocket::kErrNoRemote = WSAEDESTADDRREQ;
 
 void SocketStartup() {
   // Version 2.2 is asked for; what the library answers is not looked at.
@@ -146,7 +153,7 @@ void TUDPSocket::Connect(std::string_view host, std::string_view port) {
 
 void TUDPSocket::SendDatagram(std::string_view data) {
   if (state_->Fd == INVALID_SOCKET || !state_->HaveRemote) {
-    lastError_ = WSAEDESTADDRREQ;
+    lastError_ = kErrNoRemote;
     return;
   }
   ++systemCalls_;
@@ -168,7 +175,7 @@ std::string TUDPSocket::RecvDatagram(std::int32_t timeoutMs) {
   lastError_ = 0;
   state_->From.Length = 0;
   if (state_->Fd == INVALID_SOCKET) {
-    lastError_ = WSAENOTCONN;
+    lastError_ = kErrNotConnected;
     return {};
   }
   if (state_->Buffer.empty()) state_->Buffer.resize(kMaxDatagram);

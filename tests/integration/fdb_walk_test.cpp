@@ -21,6 +21,7 @@
 #include "fakeagent/fake_agent.h"
 #include "snmp/ber.h"
 #include "support/fdb_entry_text.h"
+#include "support/under_wine.h"
 
 namespace zanrip::fdb {
 namespace {
@@ -551,6 +552,7 @@ TEST(FdbWalk, FaultsEndTheWalkWithTheirOutcome) {
 // A closed port answers port-unreachable: the walk ends at once, after one
 // request, not after its attempts' time-outs (a minute each here).
 TEST(FdbWalk, ClosedPortIsUnreachable) {
+  if (testing::UnderWine()) GTEST_SKIP() << testing::kWineHasNoPortUnreachable;
   for (const char* address : {"127.0.0.1", "::1"}) {
     SCOPED_TRACE(address);
     SwitchSpec switchSpec;

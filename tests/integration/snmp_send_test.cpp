@@ -9,11 +9,17 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
 #include <netdb.h>
+#endif
 
 #include "client/snmp_table_client.h"
 #include "fakeagent/fake_agent.h"
 #include "support/snmp_fixtures.h"
+#include "support/under_wine.h"
 
 namespace zanrip {
 namespace {
@@ -147,7 +153,10 @@ TEST(SnmpSendTest, RejectsDatagramsThatAreNotTheReply) {
   };
   const std::vector<Row> rows = {
       {"from another port", Answering(TAction::ReplyFromOtherPort), "127.0.0.1"},
-      {"from another address", Answering(TAction::ReplyFromOtherAddress), "127.0.0.2"},
+      // Wine sends from 127.0.0.1 whatever loopback address a socket is
+      // bound to, so there this datagram differs only in its port.
+      {"from another address", Answering(TAction::ReplyFromOtherAddress),
+       testing::UnderWine() ? "127.0.0.1" : "127.0.0.2"},
       {"with another request-id",
        Answering(TAction::Reply, [](TSNMPRec& r) { ++r.RequestId; }), "127.0.0.1"},
       {"that does not decode", Answering(TAction::Reply, nullptr, std::string("\x04\x00", 2)),
@@ -211,6 +220,7 @@ std::optional<std::string> ClosedPort(const std::string& address) {
 // The port-unreachable answer ends the exchange at once with 10054; the
 // Timeout is long so that waiting it out instead shows as 10060.
 TEST(SnmpSendTest, ClosedPortFailsAtOnceWithConnReset) {
+  if (testing::UnderWine()) GTEST_SKIP() << testing::kWineHasNoPortUnreachable;
   for (const char* address : {"127.0.0.1", "::1"}) {
     for (const bool used : {false, true}) {
       SCOPED_TRACE(std::string(address) + (used ? ", after an exchange" : ", fresh exchanger"));
@@ -482,10 +492,10 @@ bool ResolvesToBothFamilies(const char* name) {
 // The resolver usually lists ::1 first for localhost; the exchanger must
 // still take 127.0.0.1.
 TEST(SnmpSendTest, NameWithBothFamiliesResolvesToIpv4) {
+  TFakeAgent agent(Table());  // first: it starts Winsock, which the resolver needs there
   if (!ResolvesToBothFamilies("localhost")) {
     GTEST_SKIP() << "localhost has no IPv4 and IPv6 addresses here";
   }
-  TFakeAgent agent(Table());
   TSNMPSend send;
   Prepare(send, agent, 1, 2000);
   send.TargetHost = "localhost";

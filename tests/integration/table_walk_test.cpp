@@ -13,6 +13,7 @@
 #include "client/snmp_table_client.h"
 #include "fakeagent/fake_agent.h"
 #include "support/snmp_fixtures.h"
+#include "support/under_wine.h"
 
 namespace zanrip {
 namespace {
@@ -460,7 +461,7 @@ TEST_F(TableWalk, AnsweredStepIsTestedInItsOrder) {
       {"not advancing before the arc limit", a, 0, kFdb + ".0" + LongOid(129).substr(kFdb.size() + 2), 0,
        kNoBound, "Failure", TWalkCause::NotAdvancing, 2, {R"("0.16.32.48.64.80","1")"}},
       {"128 arcs are an OID like any other", LongOid(128), 0, outside, 0, kNoBound,
-       "Success", TWalkCause::Completed, 2, {"\"" + LongOid(128).substr(kFdb.size() + 3) + "\",\"1\""}},
+       "Success", TWalkCause::Completed, 2, {std::string("\"") + LongOid(128).substr(kFdb.size() + 3) + "\",\"1\""}},
       {"129 arcs end the walk inside the table", LongOid(129), 0, "", 0, kNoBound,
        "Failure", TWalkCause::ArcLimit, 1, {}},
       {"the arc limit before the subtree test", a, 0, longOutside, 0, kNoBound,
@@ -617,6 +618,7 @@ TEST_F(TableWalk, WalkCauseTellsAnUnresolvableName) {
 }
 
 TEST_F(TableWalk, WalkCauseTellsAClosedPort) {
+  if (testing::UnderWine()) GTEST_SKIP() << testing::kWineHasNoPortUnreachable;
   // A port that was free a moment ago: nothing listens there.
   int port = 0;
   {

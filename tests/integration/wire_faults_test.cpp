@@ -16,7 +16,12 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <windows.h>
+#include <psapi.h>
+#else
 #include <unistd.h>
+#endif
 
 #include "client/snmp_table_client.h"
 #include "fakeagent/fake_agent.h"
@@ -35,10 +40,16 @@ const std::string& kFdb = testing::kFdbTable;
 
 // Resident memory now (not the peak), in KiB.
 long ResidentKb() {
+#ifdef _WIN32
+  PROCESS_MEMORY_COUNTERS counters{};
+  GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof(counters));
+  return static_cast<long>(counters.WorkingSetSize / 1024);
+#else
   long pages = 0;
   long resident = 0;
   std::ifstream("/proc/self/statm") >> pages >> resident;
   return resident * (sysconf(_SC_PAGESIZE) / 1024);
+#endif
 }
 
 // The rows a complete instanced walk of the entries reads, in agent order.

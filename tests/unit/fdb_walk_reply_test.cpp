@@ -16,6 +16,7 @@
 
 #include "snmp/ber.h"
 #include "snmp/snmp_rec.h"
+#include "fakeagent/fake_agent.h"
 
 namespace zanrip::fdb {
 namespace {
@@ -62,26 +63,16 @@ class ScriptedTransport : public WalkTransport {
   std::deque<std::string> queue_;
 };
 
-std::string Reply(const TSNMPRec& request, const std::vector<TSNMPMib>& bindings, std::int32_t errorStatus = 0,
-                  std::int32_t errorIndex = 0) {
-  TSNMPRec reply;
-  reply.Version = request.Version;
-  reply.Community = request.Community;
-  reply.PduType = TTag::GetResponse;
-  reply.RequestId = request.RequestId;
-  reply.ErrorStatus = errorStatus;
-  reply.ErrorIndex = errorIndex;
-  reply.Bindings = bindings;
-  return reply.EncodeMessage();
-}
+// The fake agent's encoder, so that these replies are built as its are.
+using fake::ResponseBytes;
 
 // Every binding answered with endOfMibView (v2c) or, for v1, noSuchName on
 // the first: a switch with no data at all.
 std::vector<std::string> Empty(const TSNMPRec& request) {
-  if (request.Version == kSnmpVersion1) return {Reply(request, request.Bindings, kErrorNoSuchName, 1)};
+  if (request.Version == kSnmpVersion1) return {ResponseBytes(request, request.Bindings, kErrorNoSuchName, 1)};
   std::vector<TSNMPMib> end;
   for (const TSNMPMib& b : request.Bindings) end.push_back({b.Oid, "", TTag::EndOfMibView});
-  return {Reply(request, end)};
+  return {ResponseBytes(request, end)};
 }
 
 WalkOptions NoWait() {
@@ -139,7 +130,7 @@ TEST(FdbWalkReply, RequestsCarryEveryColumnOfTheGroup) {
 
 TEST(FdbWalkReply, TooBigHalvesRepetitionsThenBindingsThenFails) {
   ScriptedTransport transport([](const TSNMPRec& r, std::size_t) {
-    return std::vector<std::string>{Reply(r, {}, kErrorTooBig, 0)};
+    return std::vector<std::string>{ResponseBytes(r, {}, kErrorTooBig, 0)};
   });
   const SwitchResult result = WalkSwitch(SwitchOf(SnmpVersion::V2c), NoWait(), WalkControl{}, transport);
   EXPECT_EQ(result.Result, Outcome::AgentError);
@@ -185,51 +176,51 @@ TEST(FdbWalkReply, RepliesToTheForwardingTable) {
   const std::vector<Row> rows = {
       {"cut short after three bindings, then done", SnmpVersion::V2c,
        [&](const TSNMPRec& r) {
-         return std::vector<std::string>{Reply(r, Bindings{{p + "1", "1", TTag::Integer}, {s + "1", "3", TTag::Integer}, {p + "2", "2", TTag::Integer}})};
+         return std::vector<std::string>{ResponseBytes(r, Bindings{{p + "1", "1", TTag::Integer}, {s + "1", "3", TTag::Integer}, {p + "2", "2", TTag::Integer}})};
        },
        false, Outcome::Complete, "", 2},
       {"endOfMibView in one column, rows in the other", SnmpVersion::V2c,
        [&](const TSNMPRec& r) {
-         return std::vector<std::string>{Reply(r, Bindings{{p + "1", "1", TTag::Integer}, {kQFdb + ".3", "", TTag::EndOfMibView},
+         return std::vector<std::string>{ResponseBytes(r, Bindings{{p + "1", "1", TTag::Integer}, {kQFdb + ".3", "", TTag::EndOfMibView},
                                                             {p + "2", "2", TTag::Integer}, {kQFdb + ".3", "", TTag::EndOfMibView}})};
        },
        false, Outcome::Complete, "", 2},
       {"noSuchObject and noSuchInstance end a column too", SnmpVersion::V2c,
        [&](const TSNMPRec& r) {
-         return std::vector<std::string>{Reply(r, Bindings{{kQFdb + ".2", "", TTag::NoSuchObject},
+         return std::vector<std::string>{ResponseBytes(r, Bindings{{kQFdb + ".2", "", TTag::NoSuchObject},
                                                             {kQFdb + ".3", "", TTag::NoSuchInstance}})};
        },
        false, Outcome::Complete, "", 0},
       {"a binding not greater than the one before it in the same reply", SnmpVersion::V2c,
        [&](const TSNMPRec& r) {
          return std::vector<std::string>{
-             Reply(r, Bindings{{p + "2", "1", TTag::Integer}, {s + "1", "3", TTag::Integer}, {p + "2", "2", TTag::Integer}})};
+             ResponseBytes(r, Bindings{{p + "2", "1", TTag::Integer}, {s + "1", "3", TTag::Integer}, {p + "2", "2", TTag::Integer}})};
        },
        false, Outcome::NotAdvancing, "dot1qTpFdbTable: OID not increasing at " + p + "2", 2},
       {"v1: more bindings than asked are not read", SnmpVersion::V1,
        [&](const TSNMPRec& r) {
          return std::vector<std::string>{
-             Reply(r, Bindings{{p + "1", "1", TTag::Integer}, {s + "1", "3", TTag::Integer}, {p + "1", "9", TTag::Integer}})};
+             ResponseBytes(r, Bindings{{p + "1", "1", TTag::Integer}, {s + "1", "3", TTag::Integer}, {p + "1", "9", TTag::Integer}})};
        },
        false, Outcome::Complete, "", 1},
       {"v1: noSuchName with an error-index past the bindings", SnmpVersion::V1,
-       [&](const TSNMPRec& r) { return std::vector<std::string>{Reply(r, r.Bindings, kErrorNoSuchName, 3)}; },
+       [&](const TSNMPRec& r) { return std::vector<std::string>{ResponseBytes(r, r.Bindings, kErrorNoSuchName, 3)}; },
        false, Outcome::AgentError, "dot1qTpFdbTable: noSuchName with error-index 3", 0},
       {"an error-status by name, at the binding it names", SnmpVersion::V2c,
-       [&](const TSNMPRec& r) { return std::vector<std::string>{Reply(r, {}, 16, 2)}; },
+       [&](const TSNMPRec& r) { return std::vector<std::string>{ResponseBytes(r, {}, 16, 2)}; },
        false, Outcome::AgentError, "dot1qTpFdbTable: authorizationError at " + kQFdb + ".3", 0},
       {"an error-status without a name", SnmpVersion::V2c,
-       [&](const TSNMPRec& r) { return std::vector<std::string>{Reply(r, {}, 42, 0)}; },
+       [&](const TSNMPRec& r) { return std::vector<std::string>{ResponseBytes(r, {}, 42, 0)}; },
        false, Outcome::AgentError, "dot1qTpFdbTable: error-status 42 at " + kQFdb + ".2", 0},
       {"an empty reply, again and again", SnmpVersion::V1,
-       [&](const TSNMPRec& r) { return std::vector<std::string>{Reply(r, {})}; },
+       [&](const TSNMPRec& r) { return std::vector<std::string>{ResponseBytes(r, {})}; },
        true, Outcome::AgentError, "dot1qTpFdbTable: empty reply at " + kQFdb + ".2", 0},
       {"a request PDU, another id and garbage are no reply", SnmpVersion::V2c,
        [&](const TSNMPRec& r) {
          TSNMPRec echo = r;
          TSNMPRec other = r;
          other.RequestId = r.RequestId + 1;
-         return std::vector<std::string>{echo.EncodeMessage(), Reply(other, {}), "\x30\x03\x02\x01", ""};
+         return std::vector<std::string>{echo.EncodeMessage(), ResponseBytes(other, {}), "\x30\x03\x02\x01", ""};
        },
        true, Outcome::Timeout, "dot1qTpFdbTable: no reply after 2 attempts, 0 entries read; try -v 1", 0},
   };
@@ -274,7 +265,7 @@ TEST(FdbWalkReply, RowsNotKeptStillCountAgainstTheLimit) {
           answer.push_back({b.Oid + (b.Oid == row.column ? ".300.300" : ".300"), "x", TTag::OctetString});
         }
       }
-      return std::vector<std::string>{Reply(r, answer)};
+      return std::vector<std::string>{ResponseBytes(r, answer)};
     });
     WalkOptions options = NoWait();
     options.MaxEntries = 5;

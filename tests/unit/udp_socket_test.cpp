@@ -7,23 +7,12 @@
 
 #include <gtest/gtest.h>
 
-#ifdef _WIN32
-#include <windows.h>
-#endif
+#include "support/under_wine.h"
 
 namespace zanrip {
 namespace {
 
-// Wine's sockets are the host's, but it does not turn an ICMP port
-// unreachable into WSAECONNRESET (SIO_UDP_CONNRESET is a stub there).
-bool UnderWine() {
-#ifdef _WIN32
-  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
-#else
-  return false;
-#endif
-}
+using testing::UnderWine;
 
 class UdpSocketTest : public ::testing::Test {
  protected:
@@ -73,7 +62,7 @@ TEST_F(UdpSocketTest, WindowsSocketsCodes) {
 }
 
 TEST_F(UdpSocketTest, ClosedPortEndsTheWaitAtOnce) {
-  if (UnderWine()) GTEST_SKIP() << "Wine does not report ICMP port unreachable as WSAECONNRESET (SIO_UDP_CONNRESET is a stub)";
+  if (UnderWine()) GTEST_SKIP() << testing::kWineHasNoPortUnreachable;
   // A port that was just free: bound, then closed again.
   std::string port;
   {

@@ -9,12 +9,20 @@
 #include <map>
 #include <stdexcept>
 
-#include <fcntl.h>
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#include <mstcpip.h>
+#ifndef SIO_UDP_CONNRESET
+#define SIO_UDP_CONNRESET _WSAIOW(IOC_VENDOR, 12)
+#endif
+#else
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include "snmp/ber.h"
 
@@ -24,6 +32,48 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using TArcs = std::vector<std::uint32_t>;
+
+// The few places where Winsock and POSIX sockets differ.
+#ifdef _WIN32
+using TSocketHandle = SOCKET;
+constexpr TSocketHandle kNoSocket = INVALID_SOCKET;
+void CloseSocket(TSocketHandle s) { closesocket(s); }
+int PollSockets(pollfd* fds, unsigned long count, int waitMs) { return WSAPoll(fds, count, waitMs); }
+std::string LastSocketError() { return "Winsock error " + std::to_string(WSAGetLastError()); }
+bool PollWasInterrupted() { return false; }
+TSocketHandle OpenSocket(int family) {
+  const TSocketHandle s = socket(family, SOCK_DGRAM, 0);
+  // Without this, a port-unreachable for one client's reply would fail the
+  // agent's next receive; the agent serves whoever asks next.
+  BOOL report = FALSE;
+  DWORD returned = 0;
+  if (s != kNoSocket)
+    WSAIoctl(s, SIO_UDP_CONNRESET, &report, sizeof(report), nullptr, 0, &returned, nullptr, nullptr);
+  return s;
+}
+// Winsock counts its users: each agent holds the interface while it lives.
+struct TSocketInterface {
+  TSocketInterface() {
+    WSADATA data;
+    if (WSAStartup(0x0202, &data) != 0) throw std::runtime_error("fake agent: WSAStartup failed");
+  }
+  ~TSocketInterface() { WSACleanup(); }
+};
+#else
+using TSocketHandle = int;
+constexpr TSocketHandle kNoSocket = -1;
+void CloseSocket(TSocketHandle s) { close(s); }
+int PollSockets(pollfd* fds, nfds_t count, int waitMs) { return poll(fds, count, waitMs); }
+std::string LastSocketError() { return std::strerror(errno); }
+bool PollWasInterrupted() { return errno == EINTR; }
+TSocketHandle OpenSocket(int family) { return socket(family, SOCK_DGRAM | SOCK_CLOEXEC, 0); }
+struct TSocketInterface {};
+#endif
+
+void SendDatagram(TSocketHandle s, std::string_view bytes, const sockaddr_storage& to, socklen_t len) {
+  sendto(s, bytes.data(), static_cast<int>(bytes.size()), 0, reinterpret_cast<const sockaddr*>(&to),
+         len);
+}
 
 // Arcs of a dotted OID text; a part that is no number counts as 0, so any
 // text has a place in the order.
@@ -102,23 +152,28 @@ bool ResolveNumeric(const std::string& address, int port, sockaddr_storage& out,
   return true;
 }
 
-int BoundSocket(const std::string& address, int port) {
+TSocketHandle BoundSocket(const std::string& address, int port) {
   sockaddr_storage local{};
   socklen_t len = 0;
-  if (!ResolveNumeric(address, port, local, len)) return -1;
-  const int fd = socket(local.ss_family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
+  if (!ResolveNumeric(address, port, local, len)) return kNoSocket;
+  const TSocketHandle fd = OpenSocket(local.ss_family);
+  if (fd == kNoSocket) return kNoSocket;
   if (bind(fd, reinterpret_cast<const sockaddr*>(&local), len) != 0) {
-    close(fd);
-    return -1;
+    CloseSocket(fd);
+    return kNoSocket;
   }
   return fd;
 }
 
-int PortOf(int fd) {
+bool LocalAddress(TSocketHandle fd, sockaddr_storage& local, socklen_t& len) {
+  len = sizeof(local);
+  return getsockname(fd, reinterpret_cast<sockaddr*>(&local), &len) == 0;
+}
+
+int PortOf(TSocketHandle fd) {
   sockaddr_storage local{};
-  socklen_t len = sizeof(local);
-  if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &len) != 0) return 0;
+  socklen_t len = 0;
+  if (!LocalAddress(fd, local, len)) return 0;
   if (local.ss_family == AF_INET) return ntohs(reinterpret_cast<sockaddr_in&>(local).sin_port);
   return ntohs(reinterpret_cast<sockaddr_in6&>(local).sin6_port);
 }
@@ -446,17 +501,20 @@ std::vector<TAgentRecord> QBridgeRecords(const TQBridgeSwitch& sw) {
 
 struct TFakeAgent::Impl {
   struct TPending {
-    int fd = -1;
+    TSocketHandle fd = kNoSocket;
     std::string bytes;
     sockaddr_storage to{};
     socklen_t toLen = 0;
   };
 
+  TSocketInterface socketInterface;  // first in, last out
   TScript script;
-  int fd = -1;
-  int otherPortFd = -1;
-  int otherAddressFd = -1;
-  int stopPipe[2] = {-1, -1};
+  TSocketHandle fd = kNoSocket;
+  TSocketHandle otherPortFd = kNoSocket;
+  TSocketHandle otherAddressFd = kNoSocket;
+  // The destructor wakes the agent's thread with a datagram to this socket:
+  // a pipe cannot be polled beside a socket on Windows.
+  TSocketHandle stopFd = kNoSocket;
   std::thread thread;
   std::atomic<bool> logging{true};
   std::atomic<std::size_t> count{0};
@@ -466,8 +524,8 @@ struct TFakeAgent::Impl {
   std::multimap<Clock::time_point, TPending> pending;
 
   ~Impl() {
-    for (int f : {fd, otherPortFd, otherAddressFd, stopPipe[0], stopPipe[1]})
-      if (f >= 0) close(f);
+    for (TSocketHandle f : {fd, otherPortFd, otherAddressFd, stopFd})
+      if (f != kNoSocket) CloseSocket(f);
   }
 };
 
@@ -475,21 +533,24 @@ TFakeAgent::TFakeAgent(TScript script, std::string bindAddress, int port)
     : impl_(std::make_unique<Impl>()), address_(std::move(bindAddress)) {
   impl_->script = std::move(script);
   impl_->fd = BoundSocket(address_, port);
-  if (impl_->fd < 0)
+  if (impl_->fd == kNoSocket)
     throw std::runtime_error("fake agent cannot bind " + address_ + ":" + std::to_string(port) +
-                             ": " + std::strerror(errno));
+                             ": " + LastSocketError());
   port_ = PortOf(impl_->fd);
   impl_->otherPortFd = BoundSocket(address_, 0);
-  // Linux routes all of 127/8 to the loopback interface, so a second address
-  // needs no set-up; for an IPv6 agent there is none.
+  // Linux routes all of 127/8 to the loopback interface (Windows too), so a
+  // second address needs no set-up; for an IPv6 agent there is none.
   if (address_.find(':') == std::string::npos) impl_->otherAddressFd = BoundSocket("127.0.0.2", 0);
-  if (pipe2(impl_->stopPipe, O_CLOEXEC) != 0) throw std::runtime_error("fake agent: pipe failed");
+  impl_->stopFd = BoundSocket(address_, 0);
+  if (impl_->stopFd == kNoSocket)
+    throw std::runtime_error("fake agent: no stop socket: " + LastSocketError());
   impl_->thread = std::thread([this] { Run(); });
 }
 
 TFakeAgent::~TFakeAgent() {
-  const char stop = 1;
-  [[maybe_unused]] const ssize_t n = write(impl_->stopPipe[1], &stop, 1);
+  sockaddr_storage self{};
+  socklen_t len = 0;
+  if (LocalAddress(impl_->stopFd, self, len)) SendDatagram(impl_->stopFd, "stop", self, len);
   impl_->thread.join();
 }
 
@@ -507,7 +568,7 @@ void TFakeAgent::SendTo(const std::string& bytes, const std::string& address, in
   socklen_t len = 0;
   if (!ResolveNumeric(address, port, to, len))
     throw std::runtime_error("fake agent: bad address " + address);
-  sendto(impl_->fd, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to), len);
+  SendDatagram(impl_->fd, bytes, to, len);
 }
 
 void TFakeAgent::Run() {
@@ -521,26 +582,27 @@ void TFakeAgent::Run() {
                             .count();
       waitMs = left > 0 ? static_cast<int>(left) + 1 : 0;
     }
-    pollfd fds[2] = {{s.fd, POLLIN, 0}, {s.stopPipe[0], POLLIN, 0}};
-    const int ready = poll(fds, 2, waitMs);
-    if (ready < 0 && errno != EINTR) return;
-    if (fds[1].revents != 0) return;
+    pollfd fds[2] = {{s.fd, POLLIN, 0}, {s.stopFd, POLLIN, 0}};
+    const int ready = PollSockets(fds, 2, waitMs);
+    if (ready < 0 && !PollWasInterrupted()) return;
+    if (ready > 0 && fds[1].revents != 0) return;
 
     // Due sends go before the next request is read, so a late answer always
     // leaves ahead of the answer to a request that came after it was due.
     const auto now = Clock::now();
     while (!s.pending.empty() && s.pending.begin()->first <= now) {
       const Impl::TPending& p = s.pending.begin()->second;
-      sendto(p.fd, p.bytes.data(), p.bytes.size(), 0, reinterpret_cast<const sockaddr*>(&p.to),
-             p.toLen);
+      SendDatagram(p.fd, p.bytes, p.to, p.toLen);
       s.pending.erase(s.pending.begin());
     }
-    if ((fds[0].revents & POLLIN) == 0) continue;
+    // An error event is read like a datagram, so that it is taken off the
+    // socket rather than reported again by the next poll.
+    if (ready <= 0 || fds[0].revents == 0) continue;
 
     sockaddr_storage from{};
     socklen_t fromLen = sizeof(from);
-    const ssize_t got = recvfrom(s.fd, buffer.data(), buffer.size(), 0,
-                                 reinterpret_cast<sockaddr*>(&from), &fromLen);
+    const int got = static_cast<int>(recvfrom(s.fd, buffer.data(), static_cast<int>(buffer.size()),
+                                              0, reinterpret_cast<sockaddr*>(&from), &fromLen));
     if (got < 0) continue;
     const auto arrived = Clock::now();
 
@@ -556,7 +618,7 @@ void TFakeAgent::Run() {
     ++s.count;
 
     for (const TAction& a : actions) {
-      int out = -1;
+      TSocketHandle out = kNoSocket;
       switch (a.What) {
         case TAction::Reply:
           out = s.fd;
@@ -570,10 +632,9 @@ void TFakeAgent::Run() {
         case TAction::Drop:
           break;
       }
-      if (out < 0) continue;
+      if (out == kNoSocket) continue;
       if (a.DelayMs <= 0) {
-        sendto(out, a.Bytes.data(), a.Bytes.size(), 0, reinterpret_cast<const sockaddr*>(&from),
-               fromLen);
+        SendDatagram(out, a.Bytes, from, fromLen);
       } else {
         s.pending.emplace(arrived + std::chrono::milliseconds(a.DelayMs),
                           Impl::TPending{out, a.Bytes, from, fromLen});
