@@ -5,7 +5,7 @@
 # and JSON, to a file and to standard output), and the Linux fake agent
 # serving a large synthetic Q-BRIDGE switch. The .exe finds the registries
 # in ieee-data beside itself (its default there) where the Linux run is
-# given --oui.
+# given --oui. Last, Ctrl-C in the middle of a walk.
 #
 #   fdb_walk_wine.sh WINDOWS_FDB_EXE LINUX_BUILD_DIR TEST_DATA_DIR
 # Exit 77 (skipped) without the Linux build or snmpsimd.
@@ -114,5 +114,31 @@ for version in 1 2c; do
 done
 lines=$(wc -l <"$work/win.out")
 [ "$lines" -gt 3000 ] || { echo "the fake agent's walk gave only $lines lines"; failures=$((failures + 1)); }
+
+# Ctrl-C in the middle of a walk (Wine hands the process a SIGINT as a
+# CTRL_C_EVENT): exit 130, nothing written, no file left behind, to -o and
+# to standard output alike. A silent switch keeps the walk waiting.
+for target in file stdout; do
+  mkdir -p "$work/int-$target"
+  if python3 - "$work/bin/zanrip-fdb.exe" "$work/int-$target" "$target" <<'PY'
+import os, signal, socket, subprocess, sys
+exe, folder, target = sys.argv[1:]
+silent = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+silent.bind(("127.0.0.1", 0))
+silent.settimeout(60)
+args = ["wine", exe, "walk", "-c", "public", "--timeout", "60000", "--retries", "0", "--format", "json"]
+if target == "file":
+    args += ["-o", "Z:" + os.path.join(folder, "out.json")]
+args.append("127.0.0.1:%d" % silent.getsockname()[1])
+run = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+silent.recvfrom(65536)  # the walk has begun
+run.send_signal(signal.SIGINT)
+out, err = run.communicate(timeout=60)
+left = os.listdir(folder)
+print("exit %d, stdout %r, stderr %r, left %r" % (run.returncode, out, err, left))
+sys.exit(0 if (run.returncode, out, err, left) == (130, b"", b"", []) else 1)
+PY
+  then echo "same: Ctrl-C, $target"; else echo "DIFFERENT: Ctrl-C, $target"; failures=$((failures + 1)); fi
+done
 
 [ $failures -eq 0 ] || { echo "$failures outputs differ"; exit 1; }
