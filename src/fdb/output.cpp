@@ -13,6 +13,7 @@
 #include <windows.h>
 
 #include "common/wide_text.h"
+#include "common/win_file.h"
 #else
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -426,7 +427,8 @@ std::string SheetText(const Sheet& sheet, OutputFormat format, std::string_view 
 #ifdef _WIN32
 // Windows: the temporary file is made with CreateFileW (CREATE_NEW) beside
 // the target and put in place with MoveFileExW(MOVEFILE_REPLACE_EXISTING);
-// paths are UTF-8, opened wide. An open file cannot be removed there, so the
+// paths are UTF-8, opened wide; links are followed and a device is written
+// in place, as on POSIX systems (win_file.h). An open file cannot be removed there, so the
 // interrupt closes the pending file's descriptor before it removes the file
 // (pendingFd, under pendingMutex like the path).
 namespace {
@@ -466,9 +468,26 @@ bool OutputTarget::Open(const std::string& path, std::string& error) {
     error = "cannot write " + path + ": " + std::strerror(EISDIR);
     return false;
   }
-  const std::size_t slash = path.find_last_of("/\\");
-  const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (NamesDevice(WidePath(path))) {
+    const HANDLE handle = CreateFileW(WidePath(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+      error = "cannot write " + path + ": " + WindowsErrorText(GetLastError());
+      return false;
+    }
+    fd_ = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
+    if (fd_ < 0) {
+      CloseHandle(handle);
+      error = "cannot write " + path + ": " + std::strerror(errno);
+      return false;
+    }
+    inPlace_ = true;
+    return true;
+  }
+  if (const std::optional<std::wstring> final = FinalFilePath(WidePath(path))) path_ = Utf8FromWide(*final);
+  const std::size_t slash = path_.find_last_of("/\\");
+  const std::string folder = slash == std::string::npos ? std::string() : path_.substr(0, slash + 1);
+  const std::string name = slash == std::string::npos ? path_ : path_.substr(slash + 1);
   const std::lock_guard lock(pendingMutex);
   for (unsigned tries = 0;; ++tries) {
     const std::string temp = folder + "." + name + "." + std::to_string(GetCurrentProcessId()) + "-" +
@@ -514,6 +533,7 @@ bool OutputTarget::Commit(std::string_view bytes, std::string& error) {
   fd_ = -1;
   pendingFd = -1;
   if (closed != 0) return fail(std::strerror(errno));
+  if (inPlace_) return true;
   if (MoveFileExW(WidePath(tempPath_).c_str(), WidePath(path_).c_str(), MOVEFILE_REPLACE_EXISTING) == 0)
     return fail(WindowsErrorText(GetLastError()));
   pendingPath.clear();

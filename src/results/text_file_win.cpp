@@ -3,15 +3,16 @@
 // file takes its name with MoveFileExW: MOVEFILE_REPLACE_EXISTING to replace
 // a file, without it to claim a free name (it fails on any existing entry, so
 // programs writing the same name at once each get a file of their own).
-// Errors map through IoErrorCodeFromWinError. Symlinks are not followed by
-// hand: Windows resolves them when the file is opened, and a rename replaces
-// the link itself.
+// Errors map through IoErrorCodeFromWinError. A link is followed by hand
+// (GetFinalPathNameByHandleW), since a rename would replace the link itself;
+// a device (NUL, a COM port) is written in place.
 #include "results/text_file.h"
 
 #include <atomic>
 #include <random>
 
 #include "common/wide_text.h"
+#include "common/win_file.h"
 
 #include <windows.h>
 #include <io.h>
@@ -62,6 +63,14 @@ DWORD LastFileError() {
 TTextFile::TTextFile(const std::string& path) {
   if (path.find('\0') != std::string::npos) throw EInOutError(kIoInvalidFilename);
   target_ = path;
+  if (NamesDevice(Wide(target_))) {
+    // No file to replace: the device is written in place.
+    file_ = _wfopen(Wide(target_).c_str(), L"wb");
+    fileName_ = target_;
+    if (file_ == nullptr) Raise(LastFileError());
+    return;
+  }
+  if (const std::optional<std::wstring> final = FinalFilePath(Wide(target_))) target_ = Utf8FromWide(*final);
   fileName_ = target_;
   const std::wstring wide = Wide(target_);
   const DWORD attributes = target_.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(wide.c_str());

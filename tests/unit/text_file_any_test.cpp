@@ -3,6 +3,7 @@
 // Windows' error numbers onto the codes.
 #include "results/text_file.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -10,6 +11,10 @@
 #include <string>
 
 #include <gtest/gtest.h>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace zanrip {
 namespace {
@@ -94,6 +99,62 @@ TEST_F(TextFileAnyTest, ReadOnlyFileIsAccessDeniedAndKept) {
   fs::permissions(fs::path(path), fs::perms::owner_write, fs::perm_options::add);
   EXPECT_EQ(Read(path), "kept");
   EXPECT_EQ(Entries(), 1u);
+}
+
+// A device has no file to replace: it is written in place, and no temporary
+// file is made beside it (for NUL, in the working folder).
+TEST_F(TextFileAnyTest, ADeviceIsWrittenInPlace) {
+#ifdef _WIN32
+  const std::string device = "NUL";
+#else
+  const std::string device = "/dev/null";
+#endif
+  const fs::path before = fs::current_path();
+  fs::current_path(folder_);
+  try {
+    TTextFile file(device);
+    file.WriteLine("gone");
+    file.Close();
+    EXPECT_EQ(file.FileName(), device);
+  } catch (const EInOutError& error) {
+    ADD_FAILURE() << error.what();
+  }
+  fs::current_path(before);
+  EXPECT_EQ(Entries(), 0u);
+}
+
+// Replacing through a link replaces the file it points to; the link stays.
+// Wine's CreateSymbolicLinkW makes nothing, so there the link is a Unix one
+// that the test's set-up made in ZANRIP_LINK_FOLDER (link.txt -> real.txt).
+TEST_F(TextFileAnyTest, ALinkIsFollowedAndKept) {
+  std::string real = Path("real.txt");
+  std::string link = Path("link.txt");
+  fs::path folder = folder_;
+  if (const char* made = std::getenv("ZANRIP_LINK_FOLDER")) {
+    folder = fs::path(made);
+    real = (folder / "real.txt").string();
+    link = (folder / "link.txt").string();
+  } else {
+    std::ofstream(fs::path(real), std::ios::binary) << "old";
+#ifdef _WIN32
+    // MinGW's std::filesystem has no symlinks.
+    CreateSymbolicLinkW(fs::path(link).c_str(), L"real.txt", SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE);
+#else
+    fs::create_symlink("real.txt", fs::path(link));
+#endif
+  }
+  if (!fs::exists(fs::path(link))) GTEST_SKIP() << "no symbolic link can be made here";
+  ASSERT_EQ(Read(real), "old");
+  TTextFile file(link);
+  file.WriteLine("new");
+  file.Close();
+  EXPECT_EQ(Read(real), "new\r\n");
+  // Still a link: Windows programs under Wine see a Unix link as the file it
+  // points to, so the folder's listing tells instead.
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder), {}), 2);
+#ifndef _WIN32
+  EXPECT_TRUE(fs::is_symlink(fs::path(link)));
+#endif
 }
 
 TEST(IoErrorWindowsTest, WindowsNumbersMapOntoTheCodes) {

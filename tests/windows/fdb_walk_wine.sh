@@ -98,6 +98,17 @@ win walk -c bswitch $common --format csv -o "Z:$name" "$host"
 if [ -f "$name" ]; then same "-o with a non-ASCII name" "$work/linux.out" "$name"; else
   echo "no file $name:"; ls "$work"; failures=$((failures + 1)); fi
 
+# A device is written in place (no temporary file in the working folder);
+# a link is followed (the file it points to is replaced, the link stays).
+mkdir -p "$work/cwd"
+if (cd "$work/cwd" && win walk -c bswitch $common --format csv -o NUL "$host") && [ -z "$(ls -A "$work/cwd")" ]; then
+  echo "same: -o NUL"; else echo "DIFFERENT: -o NUL failed or left:"; ls -A "$work/cwd"; failures=$((failures + 1)); fi
+printf old >"$work/real.csv"
+ln -s real.csv "$work/link.csv"
+win walk -c bswitch $common --format csv -o "Z:$work/link.csv" "$host"
+if [ -L "$work/link.csv" ]; then same "-o through a link" "$work/linux.out" "$work/real.csv"; else
+  echo "DIFFERENT: -o replaced the link itself"; failures=$((failures + 1)); fi
+
 # The Linux fake agent: a table of many pages, walked by both builds.
 "$fakeagent" --qbridge 3000 --address 127.0.0.1 --port 0 --community big --port-file "$work/fake.port" >"$work/fake.log" 2>&1 &
 agents="$agents $!"
