@@ -1,108 +1,27 @@
+// TUDPSocket: what every system does alike. Opening, sending, receiving and
+// resolving are the system's own (udp_socket_posix.cpp, udp_socket_win.cpp).
 #include "snmp/udp_socket.h"
 
-#include "snmp/socket_address.h"
-
-#include <cerrno>
-#include <chrono>
-#include <cstring>
-#include <memory>
-
-#include <arpa/inet.h>
-#include <linux/errqueue.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "snmp/socket_system.h"
 
 namespace zanrip {
 
-struct TSocketAddress {
-  sockaddr_storage Storage{};
-  socklen_t Length = 0;
-};
-
-struct TUDPSocket::TState {
-  int Fd = -1;
-  int Family = 0;
-  bool Bound = false;
-  bool HaveRemote = false;
-  TSocketAddress Remote;
-  TSocketAddress From;  // Length 0: no datagram taken
-  // kMaxDatagram bytes once the first receive needs it, left unfilled: a read
-  // writes only what it takes, so the pages beyond a small reply are never
-  // touched (zeroing them cost 16 page faults a socket).
-  std::unique_ptr<char[]> Buffer;
-};
-
-using socket_address::SameEndpoint;
-
-int TUDPSocket::SystemResolve(std::string_view host, std::string_view port, int family,
-                              TSocketAddress& address) {
-  addrinfo hints{};
-  hints.ai_family = family == 0 ? AF_UNSPEC : family;
-  hints.ai_socktype = SOCK_DGRAM;
-  hints.ai_protocol = IPPROTO_UDP;
-  addrinfo* list = nullptr;
-  const std::string hostText(host);
-  const std::string portText(port);
-  const int rc = getaddrinfo(hostText.c_str(), portText.c_str(), &hints, &list);
-  if (rc != 0) return rc == EAI_SYSTEM && errno != 0 ? errno : kErrHostNotFound;
-
-  const addrinfo* chosen = socket_address::PreferIpv4(list);
-  int result = kErrHostNotFound;
-  if (chosen != nullptr && chosen->ai_addrlen <= sizeof(address.Storage)) {
-    std::memset(&address.Storage, 0, sizeof(address.Storage));
-    std::memcpy(&address.Storage, chosen->ai_addr, chosen->ai_addrlen);
-    address.Length = static_cast<socklen_t>(chosen->ai_addrlen);
-    result = 0;
-  }
-  freeaddrinfo(list);
-  return result;
-}
-
-// POSIX sockets need no start-up.
-const int TUDPSocket::kErrNotConnected = ENOTCONN;
-const int TUDPSocket::kErrNoRemote = EDESTADDRREQ;
-
-void SocketStartup() {}
-void SocketCleanup() {}
+using socket_system::kNoFd;
 
 TUDPSocket::TUDPSocket() : state_(std::make_unique<TState>()) {}
 
-
 TUDPSocket::~TUDPSocket() {
-  if (state_->Fd >= 0) close(state_->Fd);
-}
-
-bool TUDPSocket::Open(int family) {
-  ++systemCalls_;
-  state_->Fd = socket(family, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
-  if (state_->Fd < 0) {
-    lastError_ = errno;
-    return false;
-  }
-  state_->Family = family;
-  // An unconnected socket hears of no ICMP error unless it asks: with this,
-  // a port-unreachable for any datagram it sent lands in its error queue.
-  // Without it (should the system refuse), a closed port costs the timeout.
-  const int on = 1;
-  ++systemCalls_;
-  if (family == AF_INET6)
-    setsockopt(state_->Fd, IPPROTO_IPV6, IPV6_RECVERR, &on, sizeof(on));
-  else
-    setsockopt(state_->Fd, IPPROTO_IP, IP_RECVERR, &on, sizeof(on));
-  return true;
+  if (state_->Fd != kNoFd) socket_system::Close(state_->Fd);
 }
 
 void TUDPSocket::Bind(std::string_view address, std::string_view port) {
   // Left unbound, the system binds any interface and a free port when the
   // first datagram goes out; the socket's family is then the target's.
-  if (state_->Fd < 0 && address == "0.0.0.0") return;
-  // The kernel would refuse a second bind (EINVAL) and keep the first; that
+  if (state_->Fd == kNoFd && address == "0.0.0.0") return;
+  // The system would refuse a second bind (EINVAL) and keep the first; that
   // answer is known without resolving the address or asking it again.
   if (state_->Bound) {
-    lastError_ = EINVAL;
+    lastError_ = socket_system::kErrInvalid;
     return;
   }
   TSocketAddress local;
@@ -111,11 +30,13 @@ void TUDPSocket::Bind(std::string_view address, std::string_view port) {
     lastError_ = rc;
     return;
   }
-  if (state_->Fd < 0 && !Open(local.Storage.ss_family)) return;
+  if (state_->Fd == kNoFd && !Open(local.Storage.ss_family)) return;
   ++systemCalls_;
-  lastError_ = bind(state_->Fd, reinterpret_cast<const sockaddr*>(&local.Storage), local.Length) == 0 ? 0 : errno;
+  lastError_ = bind(state_->Fd, reinterpret_cast<const sockaddr*>(&local.Storage), local.Length) == 0
+                   ? 0
+                   : socket_system::LastError();
   // EINVAL: the system had bound it already.
-  state_->Bound = lastError_ == 0 || lastError_ == EINVAL;
+  state_->Bound = lastError_ == 0 || lastError_ == socket_system::kErrInvalid;
 }
 
 void TUDPSocket::Connect(std::string_view host, std::string_view port) {
@@ -126,158 +47,10 @@ void TUDPSocket::Connect(std::string_view host, std::string_view port) {
     lastError_ = rc;
     return;
   }
-  if (state_->Fd < 0 && !Open(remote.Storage.ss_family)) return;
+  if (state_->Fd == kNoFd && !Open(remote.Storage.ss_family)) return;
   state_->Remote = remote;
   state_->HaveRemote = true;
   lastError_ = 0;
-}
-
-void TUDPSocket::SendDatagram(std::string_view data) {
-  if (state_->Fd < 0 || !state_->HaveRemote) {
-    lastError_ = kErrNoRemote;
-    return;
-  }
-  // An ICMP error that an earlier datagram brought back is also the socket's
-  // pending error, which the next send reports (and clears) instead of
-  // sending; the error itself stays queued for the receive to judge. So a
-  // failed send is tried once more.
-  for (int attempt = 0;; ++attempt) {
-    ++systemCalls_;
-    const ssize_t sent = sendto(state_->Fd, data.data(), data.size(), 0,
-                                reinterpret_cast<const sockaddr*>(&state_->Remote.Storage), state_->Remote.Length);
-    if (sent >= 0) {
-      state_->Bound = true;  // by the system, if not before
-      lastError_ = static_cast<std::size_t>(sent) == data.size() ? 0 : EMSGSIZE;
-      return;
-    }
-    lastError_ = errno;
-    if (attempt > 0) return;
-  }
-}
-
-TUDPSocket::TQueuedErrors TUDPSocket::DrainErrorQueue() {
-  TQueuedErrors found = TQueuedErrors::None;
-  for (;;) {
-    sockaddr_storage target{};  // where the datagram that caused the error went
-    char control[512];
-    char payload[1];
-    iovec iov{payload, sizeof(payload)};
-    msghdr msg{};
-    msg.msg_name = &target;
-    msg.msg_namelen = sizeof(target);
-    msg.msg_iov = &iov;
-    msg.msg_iovlen = 1;
-    msg.msg_control = control;
-    msg.msg_controllen = sizeof(control);
-    ++systemCalls_;
-    if (recvmsg(state_->Fd, &msg, MSG_ERRQUEUE | MSG_DONTWAIT) < 0) {
-      if (errno == EINTR) continue;
-      return found;  // EAGAIN: the queue is empty
-    }
-    if (found == TQueuedErrors::None) found = TQueuedErrors::Dropped;
-    for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c)) {
-      const bool v4 = c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_RECVERR;
-      const bool v6 = c->cmsg_level == IPPROTO_IPV6 && c->cmsg_type == IPV6_RECVERR;
-      if (!v4 && !v6) continue;
-      sock_extended_err err{};
-      std::memcpy(&err, CMSG_DATA(c), sizeof(err));
-      // ICMP destination unreachable / port unreachable (type 3 code 3, RFC
-      // 792), ICMPv6 destination unreachable / port unreachable (type 1 code
-      // 4, RFC 4443 3.1).
-      const bool portUnreachable = (err.ee_origin == SO_EE_ORIGIN_ICMP && err.ee_type == 3 && err.ee_code == 3) ||
-                                   (err.ee_origin == SO_EE_ORIGIN_ICMP6 && err.ee_type == 1 && err.ee_code == 4);
-      if (portUnreachable && state_->HaveRemote && SameEndpoint(target, state_->Remote.Storage))
-        found = TQueuedErrors::RemotePortUnreachable;
-    }
-  }
-}
-
-std::string TUDPSocket::RecvDatagram(std::int32_t timeoutMs) {
-  lastError_ = 0;
-  state_->From.Length = 0;
-  if (state_->Fd < 0) {
-    lastError_ = kErrNotConnected;
-    return {};
-  }
-  if (!state_->Buffer) state_->Buffer = std::make_unique_for_overwrite<char[]>(kMaxDatagram);
-
-  using Clock = std::chrono::steady_clock;
-  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
-  for (;;) {
-    int waitMs = -1;
-    if (timeoutMs >= 0) {
-      // Rounded up: the wait may end late, never before Timeout has passed.
-      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-      waitMs = left.count() > 0 ? static_cast<int>(left.count()) : 0;
-    }
-    pollfd pfd{state_->Fd, POLLIN, 0};
-    ++systemCalls_;
-    const int ready = poll(&pfd, 1, waitMs);
-    if (ready < 0) {
-      if (errno == EINTR) continue;
-      lastError_ = errno;
-      return {};
-    }
-    if (ready == 0) {
-      if (waitMs > 0 && Clock::now() < deadline) continue;
-      lastError_ = kErrTimedOut;
-      return {};
-    }
-
-    if (pfd.revents & POLLERR) {
-      const TQueuedErrors queued = DrainErrorQueue();
-      if (queued == TQueuedErrors::RemotePortUnreachable) {
-        lastError_ = kErrConnReset;
-        return {};
-      }
-      if (queued == TQueuedErrors::None) {
-        // An error pending without a queued report: take it, so that poll
-        // does not report it again at once.
-        int pending = 0;
-        socklen_t len = sizeof(pending);
-        ++systemCalls_;
-        getsockopt(state_->Fd, SOL_SOCKET, SO_ERROR, &pending, &len);
-      }
-    }
-    if ((pfd.revents & POLLIN) == 0) {
-      if (pfd.revents & (POLLERR | POLLHUP)) continue;
-      lastError_ = EBADF;  // POLLNVAL
-      return {};
-    }
-
-    // One read into a buffer as large as any datagram, with MSG_TRUNC so that
-    // a larger one shows as such; never blocking, so the wait ends on time
-    // even if the datagram vanished after poll.
-    state_->From.Length = sizeof(state_->From.Storage);
-    ++systemCalls_;
-    const ssize_t got = recvfrom(state_->Fd, state_->Buffer.get(), kMaxDatagram, MSG_DONTWAIT | MSG_TRUNC,
-                                 reinterpret_cast<sockaddr*>(&state_->From.Storage), &state_->From.Length);
-    if (got < 0) {
-      const int error = errno;
-      state_->From.Length = 0;
-      if (error == EAGAIN || error == EWOULDBLOCK || error == EINTR) continue;
-      // A pending ICMP error is reported by the read too: judge its report.
-      const TQueuedErrors queued = DrainErrorQueue();
-      if (queued == TQueuedErrors::RemotePortUnreachable) {
-        lastError_ = kErrConnReset;
-        return {};
-      }
-      if (queued == TQueuedErrors::Dropped) continue;
-      lastError_ = error == ECONNREFUSED ? kErrConnReset : error;
-      return {};
-    }
-    // An empty datagram is what "readable without data" looks like here; it is
-    // consumed so that it does not stand in front of the next exchange.
-    if (got == 0) {
-      lastError_ = kErrConnReset;
-      return {};
-    }
-    if (static_cast<std::size_t>(got) > kMaxDatagram) {
-      lastError_ = EMSGSIZE;
-      return {};
-    }
-    return std::string(state_->Buffer.get(), static_cast<std::size_t>(got));
-  }
 }
 
 std::string TUDPSocket::RemoteAddressText() const {
@@ -285,13 +58,14 @@ std::string TUDPSocket::RemoteAddressText() const {
 }
 
 bool TUDPSocket::ReceivedFromRemote() const {
-  return state_->HaveRemote && state_->From.Length != 0 && SameEndpoint(state_->From.Storage, state_->Remote.Storage);
+  return state_->HaveRemote && state_->From.Length != 0 &&
+         socket_address::SameEndpoint(state_->From.Storage, state_->Remote.Storage);
 }
 
 int TUDPSocket::LocalPort() const {
-  if (state_->Fd < 0) return 0;
+  if (state_->Fd == kNoFd) return 0;
   sockaddr_storage local{};
-  socklen_t len = sizeof(local);
+  socket_system::TLength len = sizeof(local);
   ++systemCalls_;
   if (getsockname(state_->Fd, reinterpret_cast<sockaddr*>(&local), &len) != 0) return 0;
   return socket_address::PortOf(local);

@@ -1,5 +1,6 @@
 // TUDPSocket: a small UDP socket on the system's sockets: POSIX
-// (udp_socket.cpp) or Windows Sockets 2 (udp_socket_win.cpp).
+// (udp_socket_posix.cpp) or Windows Sockets 2 (udp_socket_win.cpp), with what
+// both do alike in udp_socket.cpp.
 //
 // Errors are never thrown: every operation records its outcome in LastError()
 // (0 = success). Receive reports kErrTimedOut when nothing became readable in
@@ -14,8 +15,9 @@
 // the ICMP errors its datagrams bring back (IP_RECVERR / IPV6_RECVERR), which
 // an unconnected socket otherwise never hears of.
 //
-// The system's own types (addresses, descriptors) stay inside udp_socket.cpp,
-// so no system header reaches the files that use the socket.
+// The system's own types (addresses, descriptors) stay inside the socket's
+// sources (socket_system.h), so no system header reaches the files that use
+// the socket.
 //
 // SocketStartup() and SocketCleanup() frame the program's use of sockets.
 // POSIX sockets need no start-up, so there both do nothing; on Windows they

@@ -1,5 +1,6 @@
-// TUDPSocket on Windows Sockets 2: the same contract as the POSIX source
-// (udp_socket.cpp), with Winsock's own error codes passed through.
+// TUDPSocket on Windows Sockets 2: opening, sending, receiving and resolving,
+// to the same contract as the POSIX source (udp_socket_posix.cpp), with
+// Winsock's own error codes passed through. The rest is udp_socket.cpp.
 //
 // Where the systems differ:
 // - Winsock must be started (WSAStartup) before the first call; SocketStartup
@@ -12,7 +13,7 @@
 //   the deadline even if a datagram vanished between the wait and the read.
 #include "snmp/udp_socket.h"
 
-#include "snmp/socket_address.h"
+#include "snmp/socket_system.h"
 
 #include <chrono>
 #include <cstring>
@@ -26,21 +27,6 @@
 #endif
 
 namespace zanrip {
-
-struct TSocketAddress {
-  sockaddr_storage Storage{};
-  int Length = 0;
-};
-
-struct TUDPSocket::TState {
-  SOCKET Fd = INVALID_SOCKET;
-  int Family = 0;
-  bool Bound = false;
-  bool HaveRemote = false;
-  TSocketAddress Remote;
-  TSocketAddress From;  // Length 0: no datagram taken
-  std::string Buffer;   // kMaxDatagram bytes once the first receive needs it
-};
 
 using socket_address::SameEndpoint;
 
@@ -90,12 +76,6 @@ void SocketStartup() {
 
 void SocketCleanup() { WSACleanup(); }
 
-TUDPSocket::TUDPSocket() : state_(std::make_unique<TState>()) {}
-
-TUDPSocket::~TUDPSocket() {
-  if (state_->Fd != INVALID_SOCKET) closesocket(state_->Fd);
-}
-
 bool TUDPSocket::Open(int family) {
   ++systemCalls_;
   state_->Fd = WSASocketW(family, SOCK_DGRAM, IPPROTO_UDP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
@@ -115,40 +95,6 @@ bool TUDPSocket::Open(int family) {
   ++systemCalls_;
   WSAIoctl(state_->Fd, SIO_UDP_CONNRESET, &report, sizeof(report), nullptr, 0, &returned, nullptr, nullptr);
   return true;
-}
-
-void TUDPSocket::Bind(std::string_view address, std::string_view port) {
-  if (state_->Fd == INVALID_SOCKET && address == "0.0.0.0") return;
-  if (state_->Bound) {
-    lastError_ = WSAEINVAL;
-    return;
-  }
-  TSocketAddress local;
-  const int rc = Resolver(address, port, state_->Family, local);
-  if (rc != 0) {
-    lastError_ = rc;
-    return;
-  }
-  if (state_->Fd == INVALID_SOCKET && !Open(local.Storage.ss_family)) return;
-  ++systemCalls_;
-  lastError_ = bind(state_->Fd, reinterpret_cast<const sockaddr*>(&local.Storage), local.Length) == 0
-                   ? 0
-                   : WSAGetLastError();
-  state_->Bound = lastError_ == 0 || lastError_ == WSAEINVAL;
-}
-
-void TUDPSocket::Connect(std::string_view host, std::string_view port) {
-  state_->HaveRemote = false;
-  TSocketAddress remote;
-  const int rc = Resolver(host, port, state_->Family, remote);
-  if (rc != 0) {
-    lastError_ = rc;
-    return;
-  }
-  if (state_->Fd == INVALID_SOCKET && !Open(remote.Storage.ss_family)) return;
-  state_->Remote = remote;
-  state_->HaveRemote = true;
-  lastError_ = 0;
 }
 
 void TUDPSocket::SendDatagram(std::string_view data) {
@@ -178,7 +124,7 @@ std::string TUDPSocket::RecvDatagram(std::int32_t timeoutMs) {
     lastError_ = kErrNotConnected;
     return {};
   }
-  if (state_->Buffer.empty()) state_->Buffer.resize(kMaxDatagram);
+  if (!state_->Buffer) state_->Buffer = std::make_unique_for_overwrite<char[]>(kMaxDatagram);
 
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
@@ -211,7 +157,7 @@ std::string TUDPSocket::RecvDatagram(std::int32_t timeoutMs) {
     sockaddr_storage from{};
     int fromLength = sizeof(from);
     ++systemCalls_;
-    const int got = recvfrom(state_->Fd, state_->Buffer.data(), static_cast<int>(state_->Buffer.size()), 0,
+    const int got = recvfrom(state_->Fd, state_->Buffer.get(), static_cast<int>(kMaxDatagram), 0,
                              reinterpret_cast<sockaddr*>(&from), &fromLength);
     if (got == SOCKET_ERROR) {
       const int error = WSAGetLastError();
@@ -236,25 +182,8 @@ std::string TUDPSocket::RecvDatagram(std::int32_t timeoutMs) {
       lastError_ = kErrConnReset;
       return {};
     }
-    return std::string(state_->Buffer.data(), static_cast<std::size_t>(got));
+    return std::string(state_->Buffer.get(), static_cast<std::size_t>(got));
   }
-}
-
-std::string TUDPSocket::RemoteAddressText() const {
-  return state_->From.Length != 0 ? socket_address::NumericText(state_->From.Storage) : "0.0.0.0";
-}
-
-bool TUDPSocket::ReceivedFromRemote() const {
-  return state_->HaveRemote && state_->From.Length != 0 && SameEndpoint(state_->From.Storage, state_->Remote.Storage);
-}
-
-int TUDPSocket::LocalPort() const {
-  if (state_->Fd == INVALID_SOCKET) return 0;
-  sockaddr_storage local{};
-  int len = sizeof(local);
-  ++systemCalls_;
-  if (getsockname(state_->Fd, reinterpret_cast<sockaddr*>(&local), &len) != 0) return 0;
-  return socket_address::PortOf(local);
 }
 
 }  // namespace zanrip

@@ -1,13 +1,33 @@
-#include "snmp/socket_address.h"
+#include "snmp/socket_system.h"
 
 #include <cstring>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <cerrno>
+#else
 #include <arpa/inet.h>
+#include <cerrno>
 #include <netinet/in.h>
+#include <unistd.h>
 #endif
 
-namespace zanrip::socket_address {
+namespace zanrip {
+
+namespace socket_system {
+
+#ifdef _WIN32
+int LastError() { return WSAGetLastError(); }
+void Close(TFd fd) { closesocket(fd); }
+const int kErrInvalid = WSAEINVAL;
+#else
+int LastError() { return errno; }
+void Close(TFd fd) { close(fd); }
+const int kErrInvalid = EINVAL;
+#endif
+
+}  // namespace socket_system
+
+namespace socket_address {
 
 bool SameEndpoint(const sockaddr_storage& a, const sockaddr_storage& b) {
   if (a.ss_family != b.ss_family) return false;
@@ -50,4 +70,5 @@ const addrinfo* PreferIpv4(const addrinfo* list) {
   return chosen;
 }
 
-}  // namespace zanrip::socket_address
+}  // namespace socket_address
+}  // namespace zanrip

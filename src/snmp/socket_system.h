@@ -1,0 +1,74 @@
+// What the socket's sources share (udp_socket.cpp, the system-neutral part;
+// udp_socket_posix.cpp and udp_socket_win.cpp, one system each): the system's
+// socket headers, the handle and address types of the platform, the socket's
+// state, and the address helpers (the sender check, an address as numeric
+// text, its port, the IPv4-first choice among a name's addresses). Internal
+// to those files.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "snmp/udp_socket.h"
+
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
+#include <netdb.h>
+#include <sys/socket.h>
+#endif
+
+namespace zanrip {
+
+namespace socket_system {
+
+#ifdef _WIN32
+using TFd = SOCKET;
+inline const TFd kNoFd = INVALID_SOCKET;
+using TLength = int;
+#else
+using TFd = int;
+inline constexpr TFd kNoFd = -1;
+using TLength = socklen_t;
+#endif
+
+// The error of the socket call that just failed: errno, WSAGetLastError().
+int LastError();
+void Close(TFd fd);
+// What bind answers for a socket bound already.
+extern const int kErrInvalid;
+
+}  // namespace socket_system
+
+struct TSocketAddress {
+  sockaddr_storage Storage{};
+  socket_system::TLength Length = 0;
+};
+
+struct TUDPSocket::TState {
+  socket_system::TFd Fd = socket_system::kNoFd;
+  int Family = 0;
+  bool Bound = false;
+  bool HaveRemote = false;
+  TSocketAddress Remote;
+  TSocketAddress From;  // Length 0: no datagram taken
+  // kMaxDatagram bytes once the first receive needs it, left unfilled: a read
+  // writes only what it takes, so the pages beyond a small reply are never
+  // touched (zeroing them cost 16 page faults a socket).
+  std::unique_ptr<char[]> Buffer;
+};
+
+namespace socket_address {
+
+// Same family, address and port (IPv4 and IPv6; anything else never matches).
+bool SameEndpoint(const sockaddr_storage& a, const sockaddr_storage& b);
+// "127.0.0.1", "::1"; "0.0.0.0" for any other family.
+std::string NumericText(const sockaddr_storage& address);
+// The port in host order; 0 for any other family.
+int PortOf(const sockaddr_storage& address);
+// The first IPv4 address of the list, else its first IPv6 one, else null.
+const addrinfo* PreferIpv4(const addrinfo* list);
+
+}  // namespace socket_address
+}  // namespace zanrip
