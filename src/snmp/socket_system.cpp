@@ -2,11 +2,10 @@
 
 #include <cstring>
 
-#ifdef _WIN32
 #include <cerrno>
-#else
+
+#ifndef _WIN32
 #include <arpa/inet.h>
-#include <cerrno>
 #include <netinet/in.h>
 #include <unistd.h>
 #endif
@@ -19,10 +18,19 @@ namespace socket_system {
 int LastError() { return WSAGetLastError(); }
 void Close(TFd fd) { closesocket(fd); }
 const int kErrInvalid = WSAEINVAL;
+int ResolverError(int rc) {
+  // Winsock's getaddrinfo answers with WSA codes. Wine passes the host's
+  // negative EAI_ codes through: no Winsock code, so a name without an
+  // address too.
+  if (rc < 0 || rc == WSAHOST_NOT_FOUND || rc == WSANO_DATA || rc == WSATYPE_NOT_FOUND || rc == WSAEAFNOSUPPORT)
+    return TUDPSocket::kErrHostNotFound;
+  return rc;
+}
 #else
 int LastError() { return errno; }
 void Close(TFd fd) { close(fd); }
 const int kErrInvalid = EINVAL;
+int ResolverError(int rc) { return rc == EAI_SYSTEM && errno != 0 ? errno : TUDPSocket::kErrHostNotFound; }
 #endif
 
 }  // namespace socket_system
@@ -61,13 +69,20 @@ int PortOf(const sockaddr_storage& address) {
   return 0;
 }
 
-const addrinfo* PreferIpv4(const addrinfo* list) {
+int TakePreferred(const addrinfo* list, TSocketAddress& address) {
   const addrinfo* chosen = nullptr;
   for (const addrinfo* ai = list; ai != nullptr; ai = ai->ai_next) {
-    if (ai->ai_family == AF_INET) return ai;
+    if (ai->ai_family == AF_INET) {
+      chosen = ai;
+      break;
+    }
     if (ai->ai_family == AF_INET6 && chosen == nullptr) chosen = ai;
   }
-  return chosen;
+  if (chosen == nullptr || chosen->ai_addrlen > sizeof(address.Storage)) return TUDPSocket::kErrHostNotFound;
+  std::memset(&address.Storage, 0, sizeof(address.Storage));
+  std::memcpy(&address.Storage, chosen->ai_addr, chosen->ai_addrlen);
+  address.Length = static_cast<socket_system::TLength>(chosen->ai_addrlen);
+  return 0;
 }
 
 }  // namespace socket_address

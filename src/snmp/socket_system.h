@@ -6,6 +6,8 @@
 // to those files.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -38,6 +40,31 @@ int LastError();
 void Close(TFd fd);
 // What bind answers for a socket bound already.
 extern const int kErrInvalid;
+// A failed getaddrinfo's code as the socket's: kErrHostNotFound for a name
+// without an address, however the resolver said it.
+int ResolverError(int rc);
+
+// The wait of one receive; a negative timeout waits without end.
+class TReceiveWait {
+ public:
+  explicit TReceiveWait(std::int32_t timeoutMs)
+      : endless_(timeoutMs < 0), deadline_(Clock::now() + std::chrono::milliseconds(endless_ ? 0 : timeoutMs)) {}
+  // The wait to ask the system for (-1: no end), rounded up: the wait may
+  // end late, never before the timeout has passed.
+  int LeftMs() const {
+    if (endless_) return -1;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline_ - Clock::now());
+    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+  }
+  // After a wait of waitMs that saw nothing: the time is up (the system may
+  // end a wait a little early).
+  bool Over(int waitMs) const { return waitMs <= 0 || Clock::now() >= deadline_; }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  bool endless_;
+  Clock::time_point deadline_;
+};
 
 }  // namespace socket_system
 
@@ -67,8 +94,9 @@ bool SameEndpoint(const sockaddr_storage& a, const sockaddr_storage& b);
 std::string NumericText(const sockaddr_storage& address);
 // The port in host order; 0 for any other family.
 int PortOf(const sockaddr_storage& address);
-// The first IPv4 address of the list, else its first IPv6 one, else null.
-const addrinfo* PreferIpv4(const addrinfo* list);
+// The first IPv4 address of the list, else its first IPv6 one, into address:
+// 0, or TUDPSocket::kErrHostNotFound when the list has neither.
+int TakePreferred(const addrinfo* list, TSocketAddress& address);
 
 }  // namespace socket_address
 }  // namespace zanrip

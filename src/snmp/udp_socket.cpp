@@ -1,5 +1,5 @@
-// TUDPSocket: what every system does alike. Opening, sending, receiving and
-// resolving are the system's own (udp_socket_posix.cpp, udp_socket_win.cpp).
+// TUDPSocket: what every system does alike. Opening, sending and receiving
+// are the system's own (udp_socket_posix.cpp, udp_socket_win.cpp).
 #include "snmp/udp_socket.h"
 
 #include "snmp/socket_system.h"
@@ -7,6 +7,26 @@
 namespace zanrip {
 
 using socket_system::kNoFd;
+
+int TUDPSocket::SystemResolve(std::string_view host, std::string_view port, int family,
+                              TSocketAddress& address) {
+  // Windows answers an empty name with the machine's own addresses; here it
+  // is a name without an address on every system, so that a blank host never
+  // sends requests to this machine.
+  if (host.empty()) return kErrHostNotFound;
+  addrinfo hints{};
+  hints.ai_family = family == 0 ? AF_UNSPEC : family;
+  hints.ai_socktype = SOCK_DGRAM;
+  hints.ai_protocol = IPPROTO_UDP;
+  addrinfo* list = nullptr;
+  const std::string hostText(host);
+  const std::string portText(port);
+  const int rc = getaddrinfo(hostText.c_str(), portText.c_str(), &hints, &list);
+  if (rc != 0) return socket_system::ResolverError(rc);
+  const int result = socket_address::TakePreferred(list, address);
+  freeaddrinfo(list);
+  return result;
+}
 
 TUDPSocket::TUDPSocket() : state_(std::make_unique<TState>()) {}
 
@@ -51,6 +71,17 @@ void TUDPSocket::Connect(std::string_view host, std::string_view port) {
   state_->Remote = remote;
   state_->HaveRemote = true;
   lastError_ = 0;
+}
+
+bool TUDPSocket::BeginReceive() {
+  lastError_ = 0;
+  state_->From.Length = 0;
+  if (state_->Fd == kNoFd) {
+    lastError_ = kErrNotConnected;
+    return false;
+  }
+  if (!state_->Buffer) state_->Buffer = std::make_unique_for_overwrite<char[]>(kMaxDatagram);
+  return true;
 }
 
 std::string TUDPSocket::RemoteAddressText() const {

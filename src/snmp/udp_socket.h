@@ -124,6 +124,9 @@ class TUDPSocket {
   struct TState;  // the system socket and its addresses
 
   bool Open(int family);
+  // Readies a receive: no datagram taken yet, the buffer there. False, with
+  // the error set, for a socket never opened.
+  bool BeginReceive();
   TQueuedErrors DrainErrorQueue();
 
   std::unique_ptr<TState> state_;

@@ -5,7 +5,6 @@
 #include "snmp/socket_system.h"
 
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <memory>
 
@@ -20,30 +19,6 @@
 namespace zanrip {
 
 using socket_address::SameEndpoint;
-
-int TUDPSocket::SystemResolve(std::string_view host, std::string_view port, int family,
-                              TSocketAddress& address) {
-  addrinfo hints{};
-  hints.ai_family = family == 0 ? AF_UNSPEC : family;
-  hints.ai_socktype = SOCK_DGRAM;
-  hints.ai_protocol = IPPROTO_UDP;
-  addrinfo* list = nullptr;
-  const std::string hostText(host);
-  const std::string portText(port);
-  const int rc = getaddrinfo(hostText.c_str(), portText.c_str(), &hints, &list);
-  if (rc != 0) return rc == EAI_SYSTEM && errno != 0 ? errno : kErrHostNotFound;
-
-  const addrinfo* chosen = socket_address::PreferIpv4(list);
-  int result = kErrHostNotFound;
-  if (chosen != nullptr && chosen->ai_addrlen <= sizeof(address.Storage)) {
-    std::memset(&address.Storage, 0, sizeof(address.Storage));
-    std::memcpy(&address.Storage, chosen->ai_addr, chosen->ai_addrlen);
-    address.Length = static_cast<socklen_t>(chosen->ai_addrlen);
-    result = 0;
-  }
-  freeaddrinfo(list);
-  return result;
-}
 
 const int TUDPSocket::kErrNotConnected = ENOTCONN;
 const int TUDPSocket::kErrNoRemote = EDESTADDRREQ;
@@ -133,23 +108,11 @@ TUDPSocket::TQueuedErrors TUDPSocket::DrainErrorQueue() {
 }
 
 std::string TUDPSocket::RecvDatagram(std::int32_t timeoutMs) {
-  lastError_ = 0;
-  state_->From.Length = 0;
-  if (state_->Fd < 0) {
-    lastError_ = kErrNotConnected;
-    return {};
-  }
-  if (!state_->Buffer) state_->Buffer = std::make_unique_for_overwrite<char[]>(kMaxDatagram);
+  if (!BeginReceive()) return {};
 
-  using Clock = std::chrono::steady_clock;
-  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+  const socket_system::TReceiveWait wait(timeoutMs);
   for (;;) {
-    int waitMs = -1;
-    if (timeoutMs >= 0) {
-      // Rounded up: the wait may end late, never before Timeout has passed.
-      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-      waitMs = left.count() > 0 ? static_cast<int>(left.count()) : 0;
-    }
+    const int waitMs = wait.LeftMs();
     pollfd pfd{state_->Fd, POLLIN, 0};
     ++systemCalls_;
     const int ready = poll(&pfd, 1, waitMs);
@@ -159,7 +122,7 @@ std::string TUDPSocket::RecvDatagram(std::int32_t timeoutMs) {
       return {};
     }
     if (ready == 0) {
-      if (waitMs > 0 && Clock::now() < deadline) continue;
+      if (!wait.Over(waitMs)) continue;
       lastError_ = kErrTimedOut;
       return {};
     }

@@ -15,7 +15,6 @@
 
 #include "snmp/socket_system.h"
 
-#include <chrono>
 #include <cstring>
 
 #include <winsock2.h>
@@ -29,41 +28,6 @@
 namespace zanrip {
 
 using socket_address::SameEndpoint;
-
-int TUDPSocket::SystemResolve(std::string_view host, std::string_view port, int family,
-                              TSocketAddress& address) {
-  addrinfo hints{};
-  hints.ai_family = family == 0 ? AF_UNSPEC : family;
-  hints.ai_socktype = SOCK_DGRAM;
-  hints.ai_protocol = IPPROTO_UDP;
-  addrinfo* list = nullptr;
-  // Windows answers an empty name with the machine's own addresses; here, as
-  // on other systems, it is a name without an address, so that a blank host
-  // never sends requests to this machine.
-  if (host.empty()) return kErrHostNotFound;
-  const std::string hostText(host);
-  const std::string portText(port);
-  const int rc = getaddrinfo(hostText.c_str(), portText.c_str(), &hints, &list);
-  if (rc != 0) {
-    // Winsock's getaddrinfo answers with WSA codes; a name without an address
-    // reads as one code, whichever way the resolver said it. Wine passes the
-    // host's negative EAI_ codes through: no Winsock code, so the same.
-    if (rc < 0 || rc == WSAHOST_NOT_FOUND || rc == WSANO_DATA || rc == WSATYPE_NOT_FOUND || rc == WSAEAFNOSUPPORT)
-      return kErrHostNotFound;
-    return rc;
-  }
-
-  const addrinfo* chosen = socket_address::PreferIpv4(list);
-  int result = kErrHostNotFound;
-  if (chosen != nullptr && chosen->ai_addrlen <= sizeof(address.Storage)) {
-    std::memset(&address.Storage, 0, sizeof(address.Storage));
-    std::memcpy(&address.Storage, chosen->ai_addr, chosen->ai_addrlen);
-    address.Length = static_cast<int>(chosen->ai_addrlen);
-    result = 0;
-  }
-  freeaddrinfo(list);
-  return result;
-}
 
 const int TUDPSocket::kErrNotConnected = WSAENOTCONN;
 const int TUDPSocket::kErrNoRemote = WSAEDESTADDRREQ;
@@ -118,22 +82,11 @@ void TUDPSocket::SendDatagram(std::string_view data) {
 TUDPSocket::TQueuedErrors TUDPSocket::DrainErrorQueue() { return TQueuedErrors::None; }
 
 std::string TUDPSocket::RecvDatagram(std::int32_t timeoutMs) {
-  lastError_ = 0;
-  state_->From.Length = 0;
-  if (state_->Fd == INVALID_SOCKET) {
-    lastError_ = kErrNotConnected;
-    return {};
-  }
-  if (!state_->Buffer) state_->Buffer = std::make_unique_for_overwrite<char[]>(kMaxDatagram);
+  if (!BeginReceive()) return {};
 
-  using Clock = std::chrono::steady_clock;
-  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+  const socket_system::TReceiveWait wait(timeoutMs);
   for (;;) {
-    int waitMs = -1;
-    if (timeoutMs >= 0) {
-      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-      waitMs = left.count() > 0 ? static_cast<int>(left.count()) : 0;
-    }
+    const int waitMs = wait.LeftMs();
     WSAPOLLFD pfd{};
     pfd.fd = state_->Fd;
     pfd.events = POLLRDNORM;
@@ -144,7 +97,7 @@ std::string TUDPSocket::RecvDatagram(std::int32_t timeoutMs) {
       return {};
     }
     if (ready == 0) {
-      if (waitMs > 0 && Clock::now() < deadline) continue;
+      if (!wait.Over(waitMs)) continue;
       lastError_ = kErrTimedOut;
       return {};
     }
