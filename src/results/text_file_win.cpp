@@ -1,5 +1,6 @@
-// TTextFile on Windows: the same contract as the POSIX source (text_file.cpp)
-// with Windows' own calls. Paths are UTF-8 and opened wide; the temporary
+// TTextFile on Windows: opening, the temporary file, claiming a new name and
+// the calls text_file.cpp writes through, to the same contract as the POSIX
+// source (text_file_posix.cpp), with Windows' own calls. Paths are UTF-8 and opened wide; the temporary
 // file takes its name with MoveFileExW: MOVEFILE_REPLACE_EXISTING to replace
 // a file, without it to claim a free name (it fails on any existing entry, so
 // programs writing the same name at once each get a file of their own).
@@ -7,6 +8,8 @@
 // (GetFinalPathNameByHandleW), since a rename would replace the link itself;
 // a device (NUL, a COM port) is written in place.
 #include "results/text_file.h"
+
+#include "results/text_file_system.h"
 
 #include <atomic>
 #include <random>
@@ -60,6 +63,19 @@ DWORD LastFileError() {
 
 }  // namespace
 
+namespace text_file_system {
+
+void ClearError() { SetLastError(0); }
+int LastError() { return static_cast<int>(LastFileError()); }
+void Raise(int err) { zanrip::Raise(static_cast<DWORD>(err)); }
+void Remove(const std::string& path) { DeleteFileW(Wide(path).c_str()); }
+bool Sync(std::FILE* file) { return FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)))) != 0; }
+bool Replace(const std::string& from, const std::string& to) {
+  return MoveFileExW(Wide(from).c_str(), Wide(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+}  // namespace text_file_system
+
 TTextFile::TTextFile(const std::string& path) {
   if (path.find('\0') != std::string::npos) throw EInOutError(kIoInvalidFilename);
   target_ = path;
@@ -102,16 +118,6 @@ TTextFile::TTextFile(const TNewName& name) : target_(name.Stem), extension_(name
   if (err != 0) Raise(static_cast<DWORD>(err));
 }
 
-TTextFile::~TTextFile() {
-  if (file_ == nullptr) return;
-  if (tempPath_.empty()) {
-    std::fclose(file_);
-    file_ = nullptr;
-  } else {
-    Discard();
-  }
-}
-
 // Returns 0, or Windows' error number.
 int TTextFile::OpenTemporary(const std::string& folder, unsigned) {
   for (int tries = 0;; ++tries) {
@@ -136,62 +142,6 @@ int TTextFile::OpenTemporary(const std::string& folder, unsigned) {
     tempPath_ = std::move(path);
     return 0;
   }
-}
-
-void TTextFile::Discard() {
-  std::fclose(file_);
-  file_ = nullptr;
-  DeleteFileW(Wide(tempPath_).c_str());
-  tempPath_.clear();
-}
-
-// err: Windows' error number.
-void TTextFile::Fail(int err) {
-  if (!tempPath_.empty()) {
-    if (file_ != nullptr) {
-      Discard();
-    } else {
-      DeleteFileW(Wide(tempPath_).c_str());
-      tempPath_.clear();
-    }
-  }
-  Raise(static_cast<DWORD>(err));
-}
-
-void TTextFile::WriteLine(std::string_view line) {
-  if (file_ == nullptr) throw EInOutError(kIoFileNotOpen);
-  SetLastError(0);
-  if ((!line.empty() && std::fwrite(line.data(), 1, line.size(), file_) != line.size()) ||
-      std::fwrite("\r\n", 1, 2, file_) != 2)
-    Fail(static_cast<int>(LastFileError()));
-}
-
-void TTextFile::Close() {
-  if (file_ == nullptr) throw EInOutError(kIoFileNotOpen);
-  std::FILE* file = file_;
-  file_ = nullptr;
-  SetLastError(0);
-  const bool flushed = std::fflush(file) == 0;
-  const DWORD flushErr = LastFileError();
-  // A full disk may show only here, when the blocks are really allocated.
-  SetLastError(0);
-  const bool synced =
-      tempPath_.empty() || FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)))) != 0;
-  const DWORD syncErr = LastFileError();
-  SetLastError(0);
-  const bool closed = std::fclose(file) == 0;
-  const DWORD closeErr = LastFileError();
-  if (!flushed) Fail(static_cast<int>(flushErr));
-  if (!synced) Fail(static_cast<int>(syncErr));
-  if (!closed) Fail(static_cast<int>(closeErr));
-  if (tempPath_.empty()) return;
-  if (newName_) {
-    ClaimNewName();
-  } else if (MoveFileExW(Wide(tempPath_).c_str(), Wide(target_).c_str(),
-                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0) {
-    Fail(static_cast<int>(GetLastError()));
-  }
-  tempPath_.clear();
 }
 
 void TTextFile::ClaimNewName() {
