@@ -1,8 +1,7 @@
 #include "snmp/socket_system.h"
 
-#include <cstring>
-
 #include <cerrno>
+#include <cstring>
 
 #ifndef _WIN32
 #include <arpa/inet.h>

@@ -1,5 +1,5 @@
-// TUDPSocket on POSIX sockets: opening, sending, receiving (with the error
-// queue that tells of a closed port) and resolving. The rest is udp_socket.cpp.
+// TUDPSocket on POSIX sockets: opening, sending and receiving (with the
+// error queue that tells of a closed port). The rest is udp_socket.cpp.
 #include "snmp/udp_socket.h"
 
 #include "snmp/socket_system.h"

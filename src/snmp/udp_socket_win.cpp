@@ -1,6 +1,6 @@
-// TUDPSocket on Windows Sockets 2: opening, sending, receiving and resolving,
-// to the same contract as the POSIX source (udp_socket_posix.cpp), with
-// Winsock's own error codes passed through. The rest is udp_socket.cpp.
+// TUDPSocket on Windows Sockets 2: opening, sending and receiving, to the
+// same contract as the POSIX source (udp_socket_posix.cpp), with Winsock's
+// own error codes passed through. The rest is udp_socket.cpp.
 //
 // Where the systems differ:
 // - Winsock must be started (WSAStartup) before the first call; SocketStartup
@@ -15,7 +15,6 @@
 
 #include "snmp/socket_system.h"
 
-#include <cstring>
 
 #include <winsock2.h>
 #include <ws2tcpip.h>
