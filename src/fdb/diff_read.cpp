@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/open_file.h"
 #include "fdb/query.h"
 
 namespace zanrip::fdb {
@@ -422,7 +423,7 @@ DiffFile ReadDiffFile(const std::string& path, std::string& error) {
   DiffFile file;
   file.Name = path;
   error.clear();
-  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> handle(std::fopen(path.c_str(), "rb"), &std::fclose);
+  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> handle(OpenFile(path, "rb"), &std::fclose);
   if (!handle) {
     error = path + ": " + std::strerror(errno);
     return file;

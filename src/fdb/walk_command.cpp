@@ -25,6 +25,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "common/open_file.h"
 #include "fdb/hosts.h"
 #include "fdb/interrupt.h"
 #include "fdb/report.h"
@@ -100,7 +101,7 @@ using StartGate = std::latch;
 #endif
 
 bool ReadTextFile(const std::string& path, std::string& contents, std::string& error) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
+  std::FILE* file = OpenFile(path, "rb");
   bool ok = file != nullptr;
   int code = errno;
   if (ok) {

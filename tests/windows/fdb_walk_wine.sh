@@ -98,6 +98,21 @@ win walk -c bswitch $common --format csv -o "Z:$name" "$host"
 if [ -f "$name" ]; then same "-o with a non-ASCII name" "$work/linux.out" "$name"; else
   echo "no file $name:"; ls "$work"; failures=$((failures + 1)); fi
 
+# Files read under names beyond ASCII: a hosts file, and the two files of a
+# diff (the walk above and a walk of another switch), opened wide as well.
+hosts="$work/h\303\264sts \342\202\254.txt"
+hosts=$(printf "$hosts")
+printf '%s bswitch\n' "$host" >"$hosts"
+win walk $common --format csv --hosts-file "Z:$hosts" -o "Z:$work/win-hosts.out"
+same "--hosts-file with a non-ASCII name" "$work/linux.out" "$work/win-hosts.out"
+other="$work/\303\266ther.csv"
+other=$(printf "$other")
+"$linux" walk -c qswitch $common --oui "$data/registry" --format csv -o "$other" "$host"
+"$linux" diff --format csv "$name" "$other" >"$work/linux-diff.out" || :
+win diff --format csv "Z:$name" "Z:$other" >"$work/win-diff.out" || :
+[ -s "$work/linux-diff.out" ] || { echo "the Linux diff gave nothing"; failures=$((failures + 1)); }
+same "diff of files with non-ASCII names" "$work/linux-diff.out" "$work/win-diff.out"
+
 # A device is written in place (no temporary file in the working folder);
 # a link is followed (the file it points to is replaced, the link stays).
 mkdir -p "$work/cwd"
