@@ -428,9 +428,9 @@ std::string SheetText(const Sheet& sheet, OutputFormat format, std::string_view 
 // Windows: the temporary file is made with CreateFileW (CREATE_NEW) beside
 // the target and put in place with MoveFileExW(MOVEFILE_REPLACE_EXISTING);
 // paths are UTF-8, opened wide; links are followed and a device is written
-// in place, as on POSIX systems (win_file.h). An open file cannot be removed there, so the
-// interrupt closes the pending file's descriptor before it removes the file
-// (pendingFd, under pendingMutex like the path).
+// in place, as on POSIX systems (win_file.h). An open file cannot be removed
+// there, so the interrupt closes the pending file's descriptor before it
+// removes the file (pendingFd, under pendingMutex like the path).
 namespace {
 
 int pendingFd = -1;
@@ -459,18 +459,20 @@ OutputTarget::~OutputTarget() {
 bool OutputTarget::Open(const std::string& path, std::string& error) {
   path_ = path;
   if (path.empty()) return true;
-  if (!WideFromUtf8(path)) {
+  const std::optional<std::wstring> widePath = WideFromUtf8(path);
+  if (!widePath) {
     error = "cannot write " + path + ": " + WindowsErrorText(ERROR_INVALID_NAME);
     return false;
   }
-  const DWORD attributes = GetFileAttributesW(WidePath(path).c_str());
+  const std::wstring& wide = *widePath;
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     error = "cannot write " + path + ": " + std::strerror(EISDIR);
     return false;
   }
-  if (NamesDevice(WidePath(path))) {
-    const HANDLE handle = CreateFileW(WidePath(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (NamesDevice(wide)) {
+    const HANDLE handle = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
       error = "cannot write " + path + ": " + WindowsErrorText(GetLastError());
       return false;
@@ -484,7 +486,7 @@ bool OutputTarget::Open(const std::string& path, std::string& error) {
     inPlace_ = true;
     return true;
   }
-  if (const std::optional<std::wstring> final = FinalFilePath(WidePath(path))) path_ = Utf8FromWide(*final);
+  if (const std::optional<std::wstring> final = FinalFilePath(wide)) path_ = Utf8FromWide(*final);
   const std::size_t slash = path_.find_last_of("/\\");
   const std::string folder = slash == std::string::npos ? std::string() : path_.substr(0, slash + 1);
   const std::string name = slash == std::string::npos ? path_ : path_.substr(slash + 1);

@@ -1,9 +1,10 @@
 // TTextFile on Windows: opening, the temporary file, claiming a new name and
 // the calls text_file.cpp writes through, to the same contract as the POSIX
-// source (text_file_posix.cpp), with Windows' own calls. Paths are UTF-8 and opened wide; the temporary
-// file takes its name with MoveFileExW: MOVEFILE_REPLACE_EXISTING to replace
-// a file, without it to claim a free name (it fails on any existing entry, so
-// programs writing the same name at once each get a file of their own).
+// source (text_file_posix.cpp), with Windows' own calls. Paths are UTF-8 and
+// opened wide; the temporary file takes its name with MoveFileExW:
+// MOVEFILE_REPLACE_EXISTING to replace a file, without it to claim a free
+// name (it fails on any existing entry, so programs writing the same name at
+// once each get a file of their own).
 // Errors map through IoErrorCodeFromWinError. A link is followed by hand
 // (GetFinalPathNameByHandleW), since a rename would replace the link itself;
 // a device (NUL, a COM port) is written in place.
@@ -79,16 +80,19 @@ bool Replace(const std::string& from, const std::string& to) {
 TTextFile::TTextFile(const std::string& path) {
   if (path.find('\0') != std::string::npos) throw EInOutError(kIoInvalidFilename);
   target_ = path;
-  if (NamesDevice(Wide(target_))) {
+  std::wstring wide = Wide(target_);
+  if (NamesDevice(wide)) {
     // No file to replace: the device is written in place.
-    file_ = _wfopen(Wide(target_).c_str(), L"wb");
+    file_ = _wfopen(wide.c_str(), L"wb");
     fileName_ = target_;
     if (file_ == nullptr) Raise(LastFileError());
     return;
   }
-  if (const std::optional<std::wstring> final = FinalFilePath(Wide(target_))) target_ = Utf8FromWide(*final);
+  if (std::optional<std::wstring> final = FinalFilePath(wide)) {
+    wide = std::move(*final);
+    target_ = Utf8FromWide(wide);
+  }
   fileName_ = target_;
-  const std::wstring wide = Wide(target_);
   const DWORD attributes = target_.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(wide.c_str());
   const DWORD lookErr = GetLastError();
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
