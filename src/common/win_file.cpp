@@ -45,7 +45,7 @@ std::optional<std::wstring> FinalFilePath(const std::wstring& path) {
       final.resize(n);
       // A drive path short enough for every call reads better without the
       // long-path prefix, in messages too.
-      if (final.size() - 4 < MAX_PATH && final.rfind(LR"(\\?\)", 0) == 0 && final.size() > 6 && final[5] == L':')
+      if (final.size() > 6 && final.size() - 4 < MAX_PATH && final.rfind(LR"(\\?\)", 0) == 0 && final[5] == L':')
         final.erase(0, 4);
       return final;
     }
