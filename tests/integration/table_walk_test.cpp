@@ -628,7 +628,7 @@ TEST_F(TableWalk, WalkCauseTellsAClosedPort) {
   client_.Exchanger.TargetPort = std::to_string(port);
   EXPECT_EQ(client_.GetTable(kFdb, true), "Failure");
   if (client_.Exchanger.Socket->LastError() != TUDPSocket::kErrConnReset) {
-    GTEST_SKIP() << "the socket does not report port unreachable (10054) yet; it reported "
+    GTEST_SKIP() << "this system did not report port unreachable (10054); the socket reported "
                  << client_.Exchanger.Socket->LastError();
   }
   EXPECT_EQ(WalkCauseText(client_.WalkCause()), "port unreachable");
