@@ -55,7 +55,8 @@ struct SwitchResult {
   std::string Detail;                   // why it is not complete; empty when complete
   std::vector<FdbEntry> Entries;        // in the order the walk met them
   bool PerVlanBridges = false;          // read through COMMUNITY@VLAN: port numbers belong to each VLAN
-  std::int64_t Vlans = 0;               // distinct non-empty VLANs among the entries
+  std::int64_t Vlans = 0;               // VLANs read (per-VLAN bridges: those whose tables were read whole)
+  std::vector<std::uint32_t> FailedVlans;  // per-VLAN bridges whose tables or port map failed, ascending
   std::int64_t AssumedPorts = 0;        // distinct ports whose ifIndex was assumed
   std::int64_t Skipped = 0;             // indexes that were not fdbId + six octets
   std::int64_t Requests = 0;            // requests sent, retries included

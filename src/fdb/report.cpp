@@ -147,6 +147,7 @@ nlohmann::ordered_json SwitchJson(const SwitchResult& result) {
   object["detail"] = Utf8Text(result.Detail);
   object["entries"] = static_cast<std::int64_t>(result.Entries.size());
   object["vlans"] = result.Vlans;
+  object["failed_vlans"] = result.FailedVlans;
   object["assumed_ports"] = result.AssumedPorts;
   object["skipped"] = result.Skipped;
   object["requests"] = result.Requests;

@@ -140,10 +140,10 @@ TEST(FdbReportRowsTest, JsonOfAReport) {
   const auto document = nlohmann::json::parse(text);
   const auto want = nlohmann::json::parse(R"json({
     "switches": [
-      {"host": "sw1:1161", "outcome": "complete", "detail": "", "entries": 3, "vlans": 1,
+      {"host": "sw1:1161", "outcome": "complete", "detail": "", "entries": 3, "vlans": 1, "failed_vlans": [],
        "assumed_ports": 1, "skipped": 0, "requests": 58, "seconds": 2.944},
       {"host": "sw2", "outcome": "timeout", "detail": "dot1dTpFdbTable: no reply after 2 attempts, 1 entry read",
-       "entries": 1, "vlans": 0, "assumed_ports": 0, "skipped": 0, "requests": 3, "seconds": 4.0}
+       "entries": 1, "vlans": 0, "failed_vlans": [], "assumed_ports": 0, "skipped": 0, "requests": 3, "seconds": 4.0}
     ],
     "entries": [
       {"switch": "sw1:1161", "vlan": "", "mac": "0200.0000.0003", "vendor": "(locally administered)",
