@@ -1,6 +1,6 @@
 #include "fdb/hosts.h"
 
-#include <set>
+#include <map>
 #include <utility>
 
 namespace zanrip::fdb {
@@ -29,6 +29,21 @@ std::vector<std::string_view> Words(std::string_view line) {
     if (i > start) words.push_back(line.substr(start, i - start));
   }
   return words;
+}
+
+// What makes two host texts the same switch: the host in lower case without
+// one trailing dot (a fully-qualified name), and the port as a number.
+std::string SwitchKey(const SwitchSpec& switchSpec) {
+  std::string_view host = switchSpec.Host;
+  if (host.size() > 1 && host.back() == '.') host.remove_suffix(1);
+  std::string key;
+  key.reserve(host.size() + 6);
+  for (const char c : host) key += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  unsigned port = 0;
+  for (const char c : switchSpec.Port) port = port * 10 + static_cast<unsigned>(c - '0');
+  key += ' ';  // no host holds a blank
+  key += std::to_string(port);
+  return key;
 }
 
 }  // namespace
@@ -78,40 +93,87 @@ std::optional<SnmpVersion> SnmpVersionFromName(std::string_view name) {
   return std::nullopt;
 }
 
-bool ParseHostsFile(std::string_view contents, std::vector<HostsFileLine>& lines, std::string& error) {
-  lines.clear();
-  std::size_t number = 0;
-  while (!contents.empty()) {
-    ++number;
-    const std::size_t end = contents.find('\n');
-    const std::string_view line = contents.substr(0, end);
-    contents.remove_prefix(end == std::string_view::npos ? contents.size() : end + 1);
-    const std::vector<std::string_view> words = Words(line);
-    if (words.empty() || words.front().front() == '#') continue;
-    const auto bad = [&](const std::string& why) {
-      error = "line " + std::to_string(number) + ": " + why;
-      return false;
-    };
-    if (words.size() > 3) return bad("more than HOST COMMUNITY VERSION");
-    HostsFileLine entry;
-    std::string hostError;
-    if (!ParseHost(words[0], entry.Switch, hostError)) return bad(hostError);
-    if (words.size() > 1) entry.Community = std::string(words[1]);
-    if (words.size() > 2) {
-      entry.Version = SnmpVersionFromName(words[2]);
-      if (!entry.Version) return bad("version \"" + std::string(words[2]) + "\" is neither 1 nor 2c");
+bool HostsFileReader::Fail(const std::string& why) {
+  error_ = "line " + std::to_string(number_ + 1) + ": " + why;
+  return false;
+}
+
+bool HostsFileReader::Feed(std::string_view bytes) {
+  if (!error_.empty()) return false;
+  while (!bytes.empty()) {
+    const std::size_t end = bytes.find('\n');
+    const std::string_view piece = bytes.substr(0, end);
+    if (piece.find('\0') != std::string_view::npos) return Fail("holds a NUL byte");
+    // One byte to spare for the CR of a CR LF end, which TakeLine removes.
+    if (partial_.size() + piece.size() > kMaxHostsFileLine + 1) return Fail("longer than 64 KiB");
+    if (end == std::string_view::npos) {
+      partial_ += piece;
+      return true;
     }
-    lines.push_back(std::move(entry));
+    bytes.remove_prefix(end + 1);
+    if (partial_.empty()) {
+      if (!TakeLine(piece)) return false;
+    } else {
+      partial_ += piece;
+      const std::string line = std::move(partial_);
+      partial_.clear();
+      if (!TakeLine(line)) return false;
+    }
   }
   return true;
 }
 
-bool ResolveSwitches(const SwitchSources& sources, std::vector<SwitchSpec>& switches, std::string& error) {
+bool HostsFileReader::Finish() {
+  if (!error_.empty()) return false;
+  if (partial_.empty()) return true;
+  const std::string line = std::move(partial_);
+  partial_.clear();
+  return TakeLine(line);
+}
+
+bool HostsFileReader::TakeLine(std::string_view line) {
+  const std::size_t length = !line.empty() && line.back() == '\r' ? line.size() - 1 : line.size();
+  if (length > kMaxHostsFileLine) return Fail("longer than 64 KiB");
+  const std::vector<std::string_view> words = Words(line);
+  if (!words.empty() && words.front().front() != '#') {
+    if (words.size() > 3) return Fail("more than HOST COMMUNITY VERSION");
+    HostsFileLine entry;
+    entry.Line = number_ + 1;
+    std::string hostError;
+    if (!ParseHost(words[0], entry.Switch, hostError)) return Fail(hostError);
+    if (words.size() > 1) entry.Community = std::string(words[1]);
+    if (words.size() > 2) {
+      entry.Version = SnmpVersionFromName(words[2]);
+      if (!entry.Version) return Fail("version \"" + std::string(words[2]) + "\" is neither 1 nor 2c");
+    }
+    lines_.push_back(std::move(entry));
+  }
+  ++number_;
+  return true;
+}
+
+bool ParseHostsFile(std::string_view contents, std::vector<HostsFileLine>& lines, std::string& error) {
+  HostsFileReader reader;
+  const bool ok = reader.Feed(contents) && reader.Finish();
+  lines = std::move(reader.Lines());
+  if (!ok) error = reader.Error();
+  return ok;
+}
+
+bool ResolveSwitches(const SwitchSources& sources, std::vector<SwitchSpec>& switches, std::string& error,
+                     std::vector<std::string>* skipped) {
   switches.clear();
-  std::set<std::pair<std::string, std::string>> seen;
+  std::map<std::string, std::string> firstPlace;  // switch key -> "argument 1", "line 3"
   const auto add = [&](SwitchSpec switchSpec, const std::optional<std::string>& community,
-                       const std::optional<SnmpVersion>& version) {
-    if (!seen.emplace(switchSpec.Host, switchSpec.Port).second) return true;
+                       const std::optional<SnmpVersion>& version, std::string place) {
+    const auto [first, isNew] = firstPlace.try_emplace(SwitchKey(switchSpec), place);
+    if (!isNew) {
+      if (skipped != nullptr) {
+        skipped->push_back(place + ": " + switchSpec.Text + " is already listed (" + first->second +
+                           "); this line is skipped");
+      }
+      return true;
+    }
     const std::optional<std::string>& chosen =
         community ? community : sources.Community ? sources.Community : sources.EnvCommunity;
     if (!chosen) {
@@ -123,13 +185,13 @@ bool ResolveSwitches(const SwitchSources& sources, std::vector<SwitchSpec>& swit
     switches.push_back(std::move(switchSpec));
     return true;
   };
-  for (const std::string& text : sources.Hosts) {
+  for (std::size_t i = 0; i < sources.Hosts.size(); ++i) {
     SwitchSpec switchSpec;
-    if (!ParseHost(text, switchSpec, error)) return false;
-    if (!add(std::move(switchSpec), std::nullopt, std::nullopt)) return false;
+    if (!ParseHost(sources.Hosts[i], switchSpec, error)) return false;
+    if (!add(std::move(switchSpec), std::nullopt, std::nullopt, "argument " + std::to_string(i + 1))) return false;
   }
   for (const HostsFileLine& line : sources.FileLines) {
-    if (!add(line.Switch, line.Community, line.Version)) return false;
+    if (!add(line.Switch, line.Community, line.Version, "line " + std::to_string(line.Line))) return false;
   }
   if (switches.empty()) {
     error = "no switch to read: give HOST arguments or --hosts-file";

@@ -7,6 +7,7 @@
 // is decimal, 1 to 65535; without one it is 161.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,11 +29,38 @@ struct HostsFileLine {
   SwitchSpec Switch;  // Text, Host, Port
   std::optional<std::string> Community;
   std::optional<SnmpVersion> Version;
+  std::size_t Line = 0;  // its number in the file, from 1
 };
 
-// The switches of a hosts file's contents. Lines whose first non-blank
-// character is '#' and blank lines are skipped; a line may end in CR LF.
-// False with error naming the first bad line ("line 3: ...").
+// The longest hosts-file line, its line end not counted.
+inline constexpr std::size_t kMaxHostsFileLine = 64 * 1024;
+
+// The switches of a hosts file, fed in pieces as it is read, so that a file
+// without line ends (/dev/zero) is refused after one line instead of being
+// held whole. Lines whose first non-blank character is '#' and blank lines
+// are skipped; a line may end in CR LF. A line longer than
+// kMaxHostsFileLine or holding a NUL byte is bad, comments too. After the
+// first bad line Feed and Finish return false and Error() names it
+// ("line 3: ...").
+class HostsFileReader {
+ public:
+  bool Feed(std::string_view bytes);
+  // The last line, when the file does not end in a line end.
+  bool Finish();
+  const std::string& Error() const { return error_; }
+  std::vector<HostsFileLine>& Lines() { return lines_; }
+
+ private:
+  bool TakeLine(std::string_view line);
+  bool Fail(const std::string& why);
+
+  std::vector<HostsFileLine> lines_;
+  std::string partial_;  // the line read so far, without its end
+  std::size_t number_ = 0;  // lines taken
+  std::string error_;
+};
+
+// A whole hosts file's contents through HostsFileReader.
 bool ParseHostsFile(std::string_view contents, std::vector<HostsFileLine>& lines, std::string& error);
 
 struct SwitchSources {
@@ -44,10 +72,16 @@ struct SwitchSources {
 };
 
 // The switches to read: the command line's first, then the file's, each
-// (host, port) once, in the order first met. A community from the file holds
-// over -c, which holds over the environment; a version from the file holds
-// over -v. False with error set for a bad host text, no switch at all, or a
-// switch without a community.
-bool ResolveSwitches(const SwitchSources& sources, std::vector<SwitchSpec>& switches, std::string& error);
+// switch once, from where it was first met. Two texts name the same switch
+// when their hosts match without regard to ASCII letter case and to one
+// trailing dot, and their ports are the same number ("SW1.:0161" is sw1).
+// Each later one adds a line to skipped when given, naming both places:
+// "line 3: sw1 is already listed (argument 1); this line is skipped"
+// ("argument N" is the N-th host of the command line). A community from the
+// file holds over -c, which holds over the environment; a version from the
+// file holds over -v. False with error set for a bad host text, no switch at
+// all, or a switch without a community.
+bool ResolveSwitches(const SwitchSources& sources, std::vector<SwitchSpec>& switches, std::string& error,
+                     std::vector<std::string>* skipped = nullptr);
 
 }  // namespace zanrip::fdb

@@ -100,20 +100,36 @@ class StartGate {
 using StartGate = std::latch;
 #endif
 
-bool ReadTextFile(const std::string& path, std::string& contents, std::string& error) {
+// The hosts file's switches, read in pieces: reading stops at the first bad
+// line, so /dev/zero or a binary file ends at once. False with error set;
+// badLine tells a bad line (a usage error) from a file that cannot be read.
+bool ReadHostsFile(const std::string& path, std::vector<HostsFileLine>& lines, std::string& error, bool& badLine) {
   std::FILE* file = OpenFile(path, "rb");
   bool ok = file != nullptr;
   int code = errno;
+  HostsFileReader reader;
+  badLine = false;
   if (ok) {
     char buffer[1 << 14];
     std::size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) contents.append(buffer, n);
+    while (!badLine && (n = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+      badLine = !reader.Feed(std::string_view(buffer, n));
+    }
     ok = std::ferror(file) == 0;
     code = errno;
     std::fclose(file);
   }
-  if (!ok) error = "cannot read the hosts file " + path + ": " + std::strerror(code);
-  return ok;
+  if (!ok) {
+    error = "cannot read the hosts file " + path + ": " + std::strerror(code);
+    return false;
+  }
+  if (badLine || !reader.Finish()) {
+    badLine = true;
+    error = path + ": " + reader.Error();
+    return false;
+  }
+  lines = std::move(reader.Lines());
+  return true;
 }
 
 }  // namespace
@@ -274,13 +290,18 @@ int RunWalkCommand(const WalkCommandOptions& options, const RenderResults& rende
   sources.Version = SnmpVersionFromName(options.Version).value_or(SnmpVersion::V2c);
   std::string error;
   if (!options.HostsFile.empty()) {
-    std::string contents;
-    if (!ReadTextFile(options.HostsFile, contents, error)) return fail(error, false);
-    if (!ParseHostsFile(contents, sources.FileLines, error)) return fail(options.HostsFile + ": " + error, true);
+    bool badLine = false;
+    if (!ReadHostsFile(options.HostsFile, sources.FileLines, error, badLine)) return fail(error, badLine);
     if (sources.FileLines.empty()) return fail("the hosts file " + options.HostsFile + " lists no switch", true);
   }
   std::vector<SwitchSpec> switches;
-  if (!ResolveSwitches(sources, switches, error)) return fail(error, true);
+  std::vector<std::string> skipped;
+  const bool resolved = ResolveSwitches(sources, switches, error, &skipped);
+  if (!options.Quiet) {
+    for (const std::string& line : skipped) err << "zanrip-fdb: " << line << "\n";
+    err.flush();
+  }
+  if (!resolved) return fail(error, true);
   const OutputFormat format = OutputFormatFromName(options.Format).value_or(OutputFormat::Table);
   const MacFormat macFormat = MacFormatFromName(options.MacFormatName).value_or(MacFormat::Colon);
 

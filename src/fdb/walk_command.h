@@ -3,7 +3,8 @@
 // summaries on standard error, the output target and the exit codes.
 //
 // Run order of RunWalkCommand: resolve the switches and communities (a usage
-// error gives 1), open -o (1 when it cannot be written), load the IEEE
+// error gives 1; each switch listed again prints the line of ResolveSwitches
+// unless --quiet), open -o (1 when it cannot be written), load the IEEE
 // registries, read every switch, print one summary line per switch (input
 // order) unless --quiet, render, write, and return 0 when every switch is
 // complete, else 2. An interrupt ends the process with 130 from the

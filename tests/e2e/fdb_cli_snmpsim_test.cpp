@@ -159,11 +159,13 @@ TEST_F(FdbCliSnmpsimTest, SeveralSwitchesAtOnceOneSilent) {
     lines.push_back(csv.Err.substr(at, end - at));
     at = end == std::string::npos ? csv.Err.size() : end + 1;
   }
-  ASSERT_EQ(lines.size(), 4u) << csv.Err;
-  EXPECT_EQ(lines[0].rfind(Host("127.0.0.1") + ": complete, 10 entries", 0), 0u) << lines[0];
-  EXPECT_EQ(lines[1].rfind(Host("127.0.0.2") + ": complete, 4 entries", 0), 0u) << lines[1];
-  EXPECT_EQ(lines[2].rfind(Host("127.0.0.4") + ": timeout (", 0), 0u) << lines[2];
-  EXPECT_EQ(lines[3].rfind(Host("127.0.0.3") + ": complete, 5 entries", 0), 0u) << lines[3];
+  ASSERT_EQ(lines.size(), 6u) << csv.Err;
+  EXPECT_EQ(lines[0], "zanrip-fdb: line 6: " + Host("127.0.0.1") + " is already listed (argument 1); this line is skipped");
+  EXPECT_EQ(lines[1], "zanrip-fdb: line 7: " + Host("127.0.0.2") + " is already listed (line 2); this line is skipped");
+  EXPECT_EQ(lines[2].rfind(Host("127.0.0.1") + ": complete, 10 entries", 0), 0u) << lines[2];
+  EXPECT_EQ(lines[3].rfind(Host("127.0.0.2") + ": complete, 4 entries", 0), 0u) << lines[3];
+  EXPECT_EQ(lines[4].rfind(Host("127.0.0.4") + ": timeout (", 0), 0u) << lines[4];
+  EXPECT_EQ(lines[5].rfind(Host("127.0.0.3") + ": complete, 5 entries", 0), 0u) << lines[5];
 
   std::vector<std::string> jsonArgs = args;
   jsonArgs.insert(jsonArgs.end(), {"--format", "json", "--quiet"});

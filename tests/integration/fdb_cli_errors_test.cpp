@@ -21,6 +21,8 @@ TEST(FdbCliErrorsTest, UsageErrorsExitOne) {
   {
     std::ofstream(dir.File("empty"));
     std::ofstream(dir.File("malformed")) << "# switches\nsw1 c\n\nsw2:1161 c 2c extra\n";
+    std::ofstream(dir.File("nul")) << "sw1 c\nsw2" << '\0' << " c\n";
+    std::ofstream(dir.File("long")) << "sw1 c\n# " << std::string(70000, '-') << "\nsw2 c\n";
   }
   struct Row {
     const char* name;
@@ -50,6 +52,11 @@ TEST(FdbCliErrorsTest, UsageErrorsExitOne) {
       {"empty hosts file", {"walk", "-c", "c", "--hosts-file", dir.File("empty")}, "lists no switch"},
       {"malformed hosts file", {"walk", "--hosts-file", dir.File("malformed")}, "malformed: line 4:"},
       {"missing hosts file", {"walk", "-c", "c", "--hosts-file", dir.File("none")}, "cannot read the hosts file"},
+      {"hosts file with a NUL byte", {"walk", "--hosts-file", dir.File("nul")}, "nul: line 2: holds a NUL byte"},
+      {"hosts file with a line over 64 KiB", {"walk", "--hosts-file", dir.File("long")},
+       "long: line 2: longer than 64 KiB"},
+      // Read whole, it ran out of memory and aborted.
+      {"/dev/zero as hosts file", {"walk", "-c", "c", "--hosts-file", "/dev/zero"}, "/dev/zero: line 1: holds a NUL byte"},
       {"unwritable output", {"walk", "-c", "c", "-o", dir.File("no/folder/out.csv"), "sw1"}, "cannot write"},
       {"output is a folder", {"walk", "-c", "c", "-o", dir.Path(), "sw1"}, "cannot write"},
   };
@@ -64,7 +71,7 @@ TEST(FdbCliErrorsTest, UsageErrorsExitOne) {
   std::vector<std::string> left;
   for (const auto& entry : fs::directory_iterator(dir.Path())) left.push_back(entry.path().filename().string());
   std::sort(left.begin(), left.end());
-  EXPECT_EQ(left, (std::vector<std::string>{"empty", "malformed"}));
+  EXPECT_EQ(left, (std::vector<std::string>{"empty", "long", "malformed", "nul"}));
 }
 
 TEST(FdbCliErrorsTest, EnvironmentCommunityCounts) {

@@ -142,6 +142,7 @@ TEST(FdbCommandTest, SwitchesCommunitiesAndExitCodes) {
   EXPECT_EQ(run.Walked[3].Community, "cli");
   EXPECT_EQ(run.Walked[3].Version, SnmpVersion::V2c);
   EXPECT_EQ(run.Err,
+            "zanrip-fdb: line 4: sw1 is already listed (argument 1); this line is skipped\n"
             "sw1: complete, 1 entry, 4 requests, 0.0 s\n"
             "sw3:1161: complete, 1 entry, 4 requests, 0.0 s\n"
             "sw2: complete, 1 entry, 4 requests, 0.0 s\n"
@@ -153,8 +154,11 @@ TEST(FdbCommandTest, SwitchesCommunitiesAndExitCodes) {
             "sw2,,00:1a:2b:00:00:03,\"Acme, Inc.\",1,,,learned,1\n"
             "silent1,,00:1a:2b:00:00:07,\"Acme, Inc.\",1,,,learned,1\n");
 
-  options.HostsFile.clear();
+  // --quiet keeps the line of the switch listed again to itself too.
   options.Quiet = true;
+  EXPECT_EQ(RunCommand(options).Err, "");
+
+  options.HostsFile.clear();
   const CommandRun complete = RunCommand(options);
   EXPECT_EQ(complete.Code, kExitComplete);
   EXPECT_EQ(complete.Err, "");

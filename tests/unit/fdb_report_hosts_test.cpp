@@ -99,6 +99,12 @@ TEST(FdbHostsTest, BadHostsFileLineNamesItsNumber) {
       {"version in capitals", "\n\nsw1 c 2C\n", "line 3: version \"2C\""},
       {"too many words", "sw1\r\nsw2 c 2c extra\r\n", "line 2: more than HOST COMMUNITY VERSION"},
       {"first bad line wins", "sw1:x\nsw2:y\n", "line 1:"},
+      {"NUL byte", std::string("sw1 c\nsw2\0 c\n", 13), "line 2: holds a NUL byte"},
+      {"NUL byte in a comment", std::string("# a\0\nsw1\n", 9), "line 1: holds a NUL byte"},
+      {"NUL bytes only (/dev/zero)", std::string(100000, '\0'), "line 1: holds a NUL byte"},
+      {"line one byte over 64 KiB", "sw1\n" + std::string(65537, 'a') + "\n", "line 2: longer than 64 KiB"},
+      {"comment over 64 KiB", "#" + std::string(65536, ' ') + "\r\nsw1\n", "line 1: longer than 64 KiB"},
+      {"over 64 KiB without a line end", std::string(200000, 'a'), "line 1: longer than 64 KiB"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -107,6 +113,47 @@ TEST(FdbHostsTest, BadHostsFileLineNamesItsNumber) {
     EXPECT_FALSE(ParseHostsFile(row.contents, lines, error));
     EXPECT_EQ(error.substr(0, row.start.size()), row.start) << error;
   }
+}
+
+// What is read in pieces is read as a whole: a line end, a CR LF or the
+// limit may fall on any boundary.
+TEST(FdbHostsTest, HostsFileFedInPiecesReadsAsAWhole) {
+  const std::string longest(kMaxHostsFileLine - 2, 'h');  // with " c", exactly 64 KiB
+  const std::string contents = "# lab\r\nsw1 a 1\r\n\r\n" + longest + " c\r\n  sw2:1161\tb\nsw3";
+  std::vector<HostsFileLine> whole;
+  std::string error;
+  ASSERT_TRUE(ParseHostsFile(contents, whole, error)) << error;
+  ASSERT_EQ(whole.size(), 4u);
+  EXPECT_EQ(whole[1].Switch.Text, longest);
+  const std::vector<std::size_t> numbers = {whole[0].Line, whole[1].Line, whole[2].Line, whole[3].Line};
+  EXPECT_EQ(numbers, (std::vector<std::size_t>{2, 4, 5, 6}));
+  for (const std::size_t piece : {std::size_t{1}, std::size_t{2}, std::size_t{7}, std::size_t{4096}}) {
+    SCOPED_TRACE(piece);
+    HostsFileReader reader;
+    for (std::size_t at = 0; at < contents.size(); at += piece) {
+      ASSERT_TRUE(reader.Feed(std::string_view(contents).substr(at, piece))) << reader.Error();
+    }
+    ASSERT_TRUE(reader.Finish()) << reader.Error();
+    ASSERT_EQ(reader.Lines().size(), whole.size());
+    for (std::size_t i = 0; i < whole.size(); ++i) {
+      EXPECT_EQ(reader.Lines()[i].Switch.Text, whole[i].Switch.Text);
+      EXPECT_EQ(reader.Lines()[i].Community, whole[i].Community);
+      EXPECT_EQ(reader.Lines()[i].Line, whole[i].Line);
+    }
+  }
+}
+
+// A file without line ends (/dev/zero, `yes | tr -d '\n'`) is refused while
+// it is read, not held whole until its end.
+TEST(FdbHostsTest, EndlessLineIsRefusedWhileReading) {
+  HostsFileReader reader;
+  const std::string kibibyte(1024, 'a');
+  std::size_t fed = 0;
+  while (fed < 1000 && reader.Feed(kibibyte)) ++fed;
+  EXPECT_EQ(fed, 64u);
+  EXPECT_EQ(reader.Error(), "line 1: longer than 64 KiB");
+  EXPECT_FALSE(reader.Feed("sw1\n"));
+  EXPECT_FALSE(reader.Finish());
 }
 
 std::vector<HostsFileLine> FileLines(const std::string& contents) {
@@ -145,6 +192,58 @@ TEST(FdbHostsTest, OrderDuplicatesAndPrecedence) {
   ASSERT_TRUE(ResolveSwitches(sources, switches, error)) << error;
   EXPECT_EQ(switches[0].Community, "env");
   EXPECT_EQ(switches[2].Community, "filec");
+}
+
+TEST(FdbHostsTest, SwitchListedAgainIsReadOnceFromItsFirstPlace) {
+  struct Row {
+    const char* name;
+    std::vector<std::string> hosts;
+    std::string file;
+    std::vector<std::string> walked;  // "TEXT COMMUNITY"
+    std::vector<std::string> skipped;
+  };
+  const std::vector<Row> rows = {
+      {"argument again, other case", {"sw1", "sw2", "SW1"}, "", {"sw1 cli", "sw2 cli"},
+       {"argument 3: SW1 is already listed (argument 1); this line is skipped"}},
+      {"file line after an argument", {"sw1"}, "sw2 b\nsw1:161 other\n", {"sw1 cli", "sw2 b"},
+       {"line 2: sw1:161 is already listed (argument 1); this line is skipped"}},
+      // The first community holds: the second line names another one.
+      {"file lists a switch twice with two communities", {}, "sw1 a\nsw2 b\n# c\n\nsw1 b 1\n", {"sw1 a", "sw2 b"},
+       {"line 5: sw1 is already listed (line 1); this line is skipped"}},
+      {"a trailing dot and letter case", {}, "Core1.Example.COM.\ncore1.example.com:161\n", {"Core1.Example.COM. cli"},
+       {"line 2: core1.example.com:161 is already listed (line 1); this line is skipped"}},
+      {"the port as a number", {"sw1:1161", "sw1:01161"}, "", {"sw1:1161 cli"},
+       {"argument 2: sw1:01161 is already listed (argument 1); this line is skipped"}},
+      {"IPv6 with and without brackets", {"[::1]:161", "::1", "[::1]:162"}, "", {"[::1]:161 cli", "[::1]:162 cli"},
+       {"argument 2: ::1 is already listed (argument 1); this line is skipped"}},
+      {"each later one against the first", {"sw1"}, "sw1\nsw1.\n", {"sw1 cli"},
+       {"line 1: sw1 is already listed (argument 1); this line is skipped",
+        "line 2: sw1. is already listed (argument 1); this line is skipped"}},
+      {"another port or another name is another switch", {"sw1", "sw1:1161", "sw1.lab"}, "sw10\n",
+       {"sw1 cli", "sw1:1161 cli", "sw1.lab cli", "sw10 cli"}, {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    SwitchSources sources;
+    sources.Hosts = row.hosts;
+    sources.FileLines = FileLines(row.file);
+    sources.Community = "cli";
+    std::vector<SwitchSpec> switches;
+    std::vector<std::string> skipped;
+    std::string error;
+    ASSERT_TRUE(ResolveSwitches(sources, switches, error, &skipped)) << error;
+    std::vector<std::string> walked;
+    for (const SwitchSpec& switchSpec : switches) walked.push_back(switchSpec.Text + " " + switchSpec.Community);
+    EXPECT_EQ(walked, row.walked);
+    EXPECT_EQ(skipped, row.skipped);
+  }
+
+  // A line skipped needs no community of its own.
+  SwitchSources sources;
+  sources.FileLines = FileLines("sw1 a\nsw1\n");
+  std::vector<SwitchSpec> switches;
+  std::string error;
+  EXPECT_TRUE(ResolveSwitches(sources, switches, error)) << error;
 }
 
 TEST(FdbHostsTest, ResolveErrors) {
