@@ -78,7 +78,7 @@ FindSelection SelectRows(const std::vector<SwitchResult>& results,
     }
   } else {
     for (std::size_t q = 0; q < filter.Queries.size(); ++q) {
-      if (!queryHit[q]) selection.Unmatched.push_back("no row matches " + filter.Queries[q].Text + vendorNote);
+      if (!queryHit[q]) selection.Unmatched.push_back("no row matches " + QueryNameForMessage(filter.Queries[q]) + vendorNote);
     }
   }
   return selection;

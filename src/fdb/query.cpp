@@ -63,7 +63,30 @@ bool ReadDotted(std::string_view text, MacQuery& query) {
   }
 }
 
+// The octets read, two digits each, in the form of the text: separated,
+// dot groups of four, or bare.
+std::string ReadText(const MacQuery& query, char separator) {
+  constexpr char kHex[] = "0123456789abcdef";
+  std::string text;
+  for (int i = 0; i < query.Length; ++i) {
+    const bool dotted = separator == '.';
+    if (i > 0 && separator != '\0' && (!dotted || i % 2 == 0)) text += separator;
+    const std::uint8_t octet = query.Octets[static_cast<std::size_t>(i)];
+    text += kHex[octet >> 4];
+    text += kHex[octet & 0x0F];
+  }
+  return text;
+}
+
+char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
 }  // namespace
+
+std::string QueryNameForMessage(const MacQuery& query) {
+  bool same = query.Read.size() == query.Text.size();
+  for (std::size_t i = 0; same && i < query.Text.size(); ++i) same = LowerAscii(query.Text[i]) == query.Read[i];
+  return same ? query.Text : query.Read + " (typed " + query.Text + ")";
+}
 
 bool MacQuery::Matches(const MacAddress& mac) const {
   for (int i = 0; i < Length; ++i) {
@@ -80,17 +103,17 @@ std::optional<MacQuery> ParseMacQuery(std::string_view text) {
   const bool hyphen = text.find('-') != std::string_view::npos;
   const bool dot = text.find('.') != std::string_view::npos;
   if (colon + hyphen + dot > 1) return std::nullopt;
+  const char separator = colon ? ':' : hyphen ? '-' : dot ? '.' : '\0';
   bool ok = false;
-  if (colon) {
-    ok = ReadSeparated(text, ':', query);
-  } else if (hyphen) {
-    ok = ReadSeparated(text, '-', query);
+  if (colon || hyphen) {
+    ok = ReadSeparated(text, separator, query);
   } else if (dot) {
     ok = ReadDotted(text, query);
   } else {
     ok = ReadDigitPairs(text, query);
   }
   if (!ok) return std::nullopt;
+  query.Read = ReadText(query, separator);
   return query;
 }
 
@@ -103,13 +126,16 @@ std::optional<MacAddress> ParseMac(std::string_view text) {
 QueryListParse ParseQueryList(std::string_view text) {
   QueryListParse result;
   std::size_t start = 0;
-  while (true) {
+  const bool list = text.find(',') != std::string_view::npos;
+  for (std::size_t number = 1;; ++number) {
     const std::size_t end = text.find(',', start);
     const std::string_view part = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
     std::optional<MacQuery> query = ParseMacQuery(part);
     if (!query) {
       result.Queries.clear();
       result.Error = "not a MAC address or prefix: \"" + std::string(TrimBlanks(part)) + "\"";
+      // An empty part or one of many identical ones is found by its place.
+      if (list) result.Error += " (part " + std::to_string(number) + " of the list \"" + std::string(text) + "\")";
       return result;
     }
     result.Queries.push_back(std::move(*query));

@@ -26,11 +26,17 @@ namespace zanrip::fdb {
 
 struct MacQuery {
   std::string Text;       // as given, without the blanks around it
+  std::string Read;       // as read: in the form given, two lower-case digits an octet ("00:1b:02")
   MacAddress Octets{};    // the first Length octets count; the rest are 0
   int Length = 0;         // 1..6
 
   bool Matches(const MacAddress& mac) const;
 };
+
+// The query for a message: its text as given, or, when it was read
+// otherwise than typed (letter case aside), as read and then as typed:
+// "00:1b:02 (typed 00:1b:2)".
+std::string QueryNameForMessage(const MacQuery& query);
 
 std::optional<MacQuery> ParseMacQuery(std::string_view text);
 
@@ -39,7 +45,10 @@ std::optional<MacAddress> ParseMac(std::string_view text);
 
 struct QueryListParse {
   std::vector<MacQuery> Queries;   // in the order given, when Error is empty
-  std::string Error;               // names the first part that is no query
+  // Quotes the first part that is no query and, for a list of more than one
+  // part, its number and the whole list as given:
+  // not a MAC address or prefix: "zz" (part 2 of the list "00:1b:02,zz")
+  std::string Error;
 };
 
 // A comma-separated list of queries; one bad part makes the whole list bad.

@@ -188,7 +188,7 @@ TEST_F(FdbFindSnmpsim, BadQueryIsAUsageErrorBeforeAnySwitchIsRead) {
   };
   const std::vector<Case> cases = {
       {{"00:1a-2b"}, "zanrip-fdb: not a MAC address or prefix: \"00:1a-2b\""},
-      {{"00:1a,001a2"}, "zanrip-fdb: not a MAC address or prefix: \"001a2\""},
+      {{"00:1a,001a2"}, "zanrip-fdb: not a MAC address or prefix: \"001a2\" (part 2 of the list \"00:1a,001a2\")"},
       {{"100:1a"}, "zanrip-fdb: not a MAC address or prefix: \"100:1a\""},
   };
   for (const Case& c : cases) {

@@ -85,6 +85,8 @@ TEST(FindSelect, PicksSortsAndFlagsTheAccessRow) {
       {"empty port_macs sorts last and never has access", Queries("0800.3000.0003"), {"1/2"}, {}},
       {"a query with no row", Queries("00:1a:2b:3c:4d:5e, 02:00:00"), {"1/0*", "0/1", "2/0", "2/1"},
        {"no row matches 02:00:00"}},
+      {"a query read otherwise than typed says both", Queries("2:0:0,00:1a:2b:3c:4d:5e,2-0"),
+       {"1/0*", "0/1", "2/0", "2/1"}, {"no row matches 02:00:00 (typed 2:0:0)", "no row matches 02-00 (typed 2-0)"}},
       {"vendor alone is the query", cisco, {"1/0*", "0/1", "2/0", "2/1"}, {}},
       {"vendor and queries: both must hold", hpWithPrefix, {"2/2*", "0/0", "1/2"},
        {"no row matches 00:1a:2b with vendor \"packard\""}},
@@ -138,7 +140,7 @@ TEST(FindPositionalsSplit, FirstArgumentIsQueriesOnlyWhenItMustOrFullyParses) {
   const std::vector<Row> rows = {
       {"queries then hosts", {"00:1a, 001a.2b3c", "sw1", "sw2"}, std::nullopt, 2, {"sw1", "sw2"}, ""},
       {"a bad query without --vendor", {"00:1a,sw1", "sw2"}, std::nullopt, 0, {},
-       "not a MAC address or prefix: \"sw1\""},
+       "not a MAC address or prefix: \"sw1\" (part 2 of the list \"00:1a,sw1\")"},
       {"nothing at all", {}, std::nullopt, 0, {}, "no MAC query given"},
       {"--vendor and a host first", {"sw1", "sw2"}, "cisco", 0, {"sw1", "sw2"}, ""},
       {"--vendor and one bad part: a host", {"00:1a,sw1", "sw2"}, "cisco", 0, {"00:1a,sw1", "sw2"}, ""},

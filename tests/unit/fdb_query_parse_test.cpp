@@ -102,16 +102,42 @@ TEST(MacQueryList, ReadsEveryPartAndQuotesTheFirstBadOne) {
     std::string text, error;
   };
   const std::vector<Row> bad = {
-      {"00:1a, 00-1a:2b", "not a MAC address or prefix: \"00-1a:2b\""},
-      {"00:1a,,1b", "not a MAC address or prefix: \"\""},
-      {"00:1a,", "not a MAC address or prefix: \"\""},
-      {"sw1", "not a MAC address or prefix: \"sw1\""},
+      // A list's error gives the whole list as typed and the bad part's place:
+      // an empty part is found by it alone.
+      {"00:1a, 00-1a:2b", "not a MAC address or prefix: \"00-1a:2b\" (part 2 of the list \"00:1a, 00-1a:2b\")"},
+      {"00:1a,,1b", "not a MAC address or prefix: \"\" (part 2 of the list \"00:1a,,1b\")"},
+      {"00:1a,", "not a MAC address or prefix: \"\" (part 2 of the list \"00:1a,\")"},
+      {"zz,zz,00", "not a MAC address or prefix: \"zz\" (part 1 of the list \"zz,zz,00\")"},
+      {"00:1b:02,01,zz", "not a MAC address or prefix: \"zz\" (part 3 of the list \"00:1b:02,01,zz\")"},
+      {"sw1", "not a MAC address or prefix: \"sw1\""},  // one part: the list is the part
   };
   for (const Row& row : bad) {
     SCOPED_TRACE(row.text);
     const QueryListParse parse = ParseQueryList(row.text);
     EXPECT_EQ(parse.Error, row.error);
     EXPECT_TRUE(parse.Queries.empty());
+  }
+}
+
+TEST(MacQueryName, ShowsHowAQueryWasReadWhenThatIsNotHowItWasTyped) {
+  struct Row {
+    std::string typed, want;
+  };
+  const std::vector<Row> rows = {
+      {"00:1b:2", "00:1b:02 (typed 00:1b:2)"},
+      {"0-1B-2", "00-1b-02 (typed 0-1B-2)"},
+      {"a:b:c:d:e:f", "0a:0b:0c:0d:0e:0f (typed a:b:c:d:e:f)"},
+      {" 0:1a ", "00:1a (typed 0:1a)"},           // the blanks around it are no part of it
+      {"00:1B:02", "00:1B:02"},                    // letter case alone: as typed
+      {"001A.2b3c", "001A.2b3c"},                  // dot groups and bare digits read as typed
+      {"001a2b", "001a2b"},
+      {"1a", "1a"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.typed);
+    const std::optional<MacQuery> query = ParseMacQuery(row.typed);
+    ASSERT_TRUE(query.has_value());
+    EXPECT_EQ(QueryNameForMessage(*query), row.want);
   }
 }
 
