@@ -1,5 +1,6 @@
 #include "fdb/output.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cerrno>
 #include <cstdlib>
@@ -101,6 +102,87 @@ std::size_t DisplayWidth(std::string_view text) {
     if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++width;
   }
   return width;
+}
+
+// Code points a table cell shows at most; a longer one is cut to one less
+// and an ellipsis, so that one endless name cannot widen every row.
+constexpr std::size_t kTableCellWidth = 64;
+
+// The code point of the valid sequence of length bytes at text[i].
+std::uint32_t CodePointAt(std::string_view text, std::size_t i, std::size_t length) {
+  const auto byte = [&](std::size_t k) { return static_cast<std::uint32_t>(static_cast<unsigned char>(text[i + k])); };
+  if (length == 1) return byte(0);
+  std::uint32_t code = byte(0) & (0x7Fu >> length);
+  for (std::size_t k = 1; k < length; ++k) code = (code << 6) | (byte(k) & 0x3F);
+  return code;
+}
+
+// The C1 controls and the bidirectional embeddings, overrides and isolates:
+// a terminal acts on them, or reorders the rest of the line.
+bool ShownAsCodeEscape(std::uint32_t code) {
+  return (code >= 0x80 && code <= 0x9F) || (code >= 0x202A && code <= 0x202E) || (code >= 0x2066 && code <= 0x2069);
+}
+
+// Appends the code point at text[i] as a table cell shows it and returns the
+// bytes it took: C0 controls, DEL and a byte that starts no valid sequence
+// as \xNN, the controls above as \u{NNNN}, the rest as it is.
+std::size_t AppendShownCodePoint(std::string_view text, std::size_t i, std::string& out) {
+  const auto c = static_cast<unsigned char>(text[i]);
+  const std::size_t length = c < 0x80 ? 1 : Utf8SequenceAt(text, i);
+  if (c < 0x20 || c == 0x7F || length == 0) {
+    out += "\\x";
+    out += kHex[c >> 4];
+    out += kHex[c & 0x0F];
+    return 1;
+  }
+  const std::uint32_t code = CodePointAt(text, i, length);
+  if (!ShownAsCodeEscape(code)) {
+    out.append(text.substr(i, length));
+    return length;
+  }
+  out += "\\u{";
+  for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(code >> shift) & 0x0F];
+  out += '}';
+  return length;
+}
+
+// What a table cell shows of a text: itself when it is plain and short
+// enough (no copy), else in shown, escaped (AppendShownCodePoint) and then,
+// past kTableCellWidth code points, cut to one less and "…". Agent texts
+// reach a terminal here: an ESC sequence could clear the screen or set the
+// window title, a CR or LF forge a row.
+std::string_view TableCellText(std::string_view text, std::string& shown) {
+  std::size_t width = 0;
+  std::size_t i = 0;
+  while (i < text.size() && width <= kTableCellWidth) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    std::size_t length = 1;
+    if (c < 0x20 || c == 0x7F) break;
+    if (c >= 0x80) {
+      length = Utf8SequenceAt(text, i);
+      if (length == 0 || ShownAsCodeEscape(CodePointAt(text, i, length))) break;
+    }
+    i += length;
+    ++width;
+  }
+  if (i == text.size() && width <= kTableCellWidth) return text;
+  shown.assign(text.substr(0, i));
+  // Escapes only widen the text: reading stops once the cut is sure.
+  while (i < text.size() && width <= kTableCellWidth) {
+    const std::size_t before = shown.size();
+    i += AppendShownCodePoint(text, i, shown);
+    width += DisplayWidth(std::string_view(shown).substr(before));
+  }
+  if (width > kTableCellWidth) {
+    std::size_t kept = 0;
+    std::size_t end = 0;
+    for (; end < shown.size(); ++end) {
+      if ((static_cast<unsigned char>(shown[end]) & 0xC0) != 0x80 && kept++ == kTableCellWidth - 1) break;
+    }
+    shown.resize(end);
+    shown += "\xE2\x80\xA6";  // U+2026 HORIZONTAL ELLIPSIS
+  }
+  return shown;
 }
 
 bool WriteAll(int fd, std::string_view bytes) {
@@ -250,7 +332,8 @@ void AppendTable(const RowSource& rows, std::string& out) {
   const std::vector<std::size_t> visible = VisibleColumns(rows.Columns);
   std::vector<std::size_t> widths;
   std::vector<int> kinds(visible.size(), 0);  // 0 no cell yet, 1 numbers only, 2 texts too
-  for (const std::size_t i : visible) widths.push_back(DisplayWidth(rows.Columns[i].Name));
+  std::string shown;
+  for (const std::size_t i : visible) widths.push_back(DisplayWidth(TableCellText(rows.Columns[i].Name, shown)));
   std::vector<CellView> cells(rows.Columns.size());
   char buffer[24];
   for (std::size_t r = 0; r < rows.Rows; ++r) {
@@ -259,14 +342,14 @@ void AppendTable(const RowSource& rows, std::string& out) {
       const CellView& cell = cells[visible[k]];
       if (std::holds_alternative<std::monostate>(cell)) continue;
       kinds[k] = std::holds_alternative<std::int64_t>(cell) && kinds[k] != 2 ? 1 : 2;
-      widths[k] = std::max(widths[k], DisplayWidth(CellText(cell, buffer)));
+      widths[k] = std::max(widths[k], DisplayWidth(TableCellText(CellText(cell, buffer), shown)));
     }
   }
   std::string line;
   const auto emit = [&](const auto& field) {
     line.clear();
     for (std::size_t k = 0; k < visible.size(); ++k) {
-      const std::string_view value = field(k);
+      const std::string_view value = TableCellText(field(k), shown);
       const std::size_t pad = widths[k] - DisplayWidth(value);
       if (k > 0) line += "  ";
       if (kinds[k] == 1) line.append(pad, ' ');
@@ -560,16 +643,50 @@ OutputTarget::~OutputTarget() {
   }
 }
 
+namespace {
+
+// Links on one path at most, as the system allows.
+constexpr int kMaxLinks = 40;
+
+// Follows symlinks as opening the path would, a dangling one to the name it
+// points to; false for a loop. A link that cannot be read leaves the path
+// as it is: creating the file will tell why.
+bool FollowLinks(std::string& path) {
+  for (int links = 0;; ++links) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return true;
+    if (links == kMaxLinks) return false;
+    // st_size may be 0 (some file systems) or stale: a link that fills the buffer is read as unreadable.
+    std::string to(static_cast<std::size_t>(std::max<off_t>(info.st_size, 4096)) + 1, '\0');
+    const ssize_t n = ::readlink(path.c_str(), to.data(), to.size());
+    if (n <= 0 || static_cast<std::size_t>(n) == to.size()) return true;
+    to.resize(static_cast<std::size_t>(n));
+    const std::size_t slash = path.rfind('/');
+    path = to.front() == '/' || slash == std::string::npos ? to : path.substr(0, slash + 1) + to;
+  }
+}
+
+}  // namespace
+
 bool OutputTarget::Open(const std::string& path, std::string& error) {
   path_ = path;
   if (path.empty()) return true;
+  const auto loop = [&] {
+    error = "cannot write " + path + ": too many levels of symbolic links";
+    return false;
+  };
+  // The file a symlink names takes the output, also one that does not exist yet.
+  std::string target = path;
+  if (!FollowLinks(target)) return loop();
   struct stat info {};
-  if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+  const bool exists = ::stat(target.c_str(), &info) == 0;
+  if (!exists && errno == ELOOP) return loop();  // in a folder of the path
+  if (exists && S_ISDIR(info.st_mode)) {
     error = "cannot write " + path + ": " + std::strerror(EISDIR);
     return false;
   }
-  if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (exists && !S_ISREG(info.st_mode)) {
+    fd_ = ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
     if (fd_ < 0) {
       error = "cannot write " + path + ": " + std::strerror(errno);
       return false;
@@ -577,10 +694,7 @@ bool OutputTarget::Open(const std::string& path, std::string& error) {
     inPlace_ = true;
     return true;
   }
-  if (char* resolved = ::realpath(path.c_str(), nullptr)) {
-    path_ = resolved;  // the file a symlink names takes the output
-    std::free(resolved);
-  }
+  path_ = target;
   // Beside the target, so that the rename stays within one file system.
   const std::size_t slash = path_.rfind('/');
   const std::string folder = slash == std::string::npos ? std::string() : path_.substr(0, slash + 1);
@@ -598,6 +712,13 @@ bool OutputTarget::Open(const std::string& path, std::string& error) {
     pendingPath = temp;
   }
   tempPath_ = temp;
+  if (exists) {
+    // The replacement keeps the file's owner where we may give it away
+    // (fchown first: it clears set-id bits) and its mode.
+    if (info.st_uid != ::geteuid() || info.st_gid != ::getegid()) (void)!::fchown(fd_, info.st_uid, info.st_gid);
+    (void)!::fchmod(fd_, info.st_mode & 07777);
+    return true;
+  }
   // mkstemp makes 0600; the output gets the mode any new file would get.
   const mode_t mask = ::umask(0);
   ::umask(mask);

@@ -86,7 +86,12 @@ void AppendCsv(const RowSource& rows, std::string& out);
 std::string CsvText(const Sheet& sheet);
 
 // Columns padded to their widest cell (counted in code points), two spaces
-// apart, numbers right-aligned; header first; no trailing blanks.
+// apart, numbers right-aligned; header first; no trailing blanks. Meant for a
+// terminal, so every cell, header too, is shown safe and short: C0 controls
+// and DEL as \xNN ("\x1b"), the C1 controls and the bidirectional controls
+// U+202A-U+202E, U+2066-U+2069 as \u{NNNN} ("\u{202e}"), lower-case hex;
+// then a cell over 64 code points is cut to 63 and "…". CSV and JSON carry
+// every text whole.
 void AppendTable(const RowSource& rows, std::string& out);
 std::string TableText(const Sheet& sheet);
 
@@ -113,9 +118,12 @@ std::string SheetText(const Sheet& sheet, OutputFormat format, std::string_view 
 // interrupted run leaves neither the file nor the temporary file. Open()
 // creates the temporary file at once, so an unwritable -o is known before any
 // switch is read. A symlink is followed (the file it names is replaced, the
-// link stays); a target that is no regular file (/dev/null, a FIFO) is
-// opened at once and written in place, since a rename would replace the
-// device or pipe itself.
+// link stays). On POSIX systems a dangling link gets the file it names
+// created, a loop of links is an error ("too many levels of symbolic links")
+// that leaves the links as they are, and a file replaced keeps its mode (and,
+// where allowed, its owner). A target that is no regular file (/dev/null, a
+// FIFO) is opened at once and written in place, since a rename would replace
+// the device or pipe itself.
 class OutputTarget {
  public:
   OutputTarget() = default;  // standard output

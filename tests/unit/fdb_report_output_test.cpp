@@ -4,8 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -110,6 +113,58 @@ TEST(FdbOutputTest, TableTextAlignsByCodePointsAndRightAlignsNumbers) {
             "name     port  note\n"
             "Gi1/0/1    12  a, b\n"
             "M\xC3\xBCller\n");
+}
+
+// The table goes to a terminal: what an agent names an interface must not
+// act on it (clear the screen, set the title, forge a row, reorder the line)
+// nor widen every row.
+TEST(FdbOutputTest, TableCellsShowControlsEscapedAndLongTextsCut) {
+  const std::string a60(60, 'a');
+  struct Row {
+    const char* name;
+    std::string text;
+    std::string shown;
+  };
+  const std::vector<Row> rows = {
+      {"ESC sequences", "\x1b[2J\x1b]0;title\x07", "\\x1b[2J\\x1b]0;title\\x07"},
+      {"CR", "Gi1\r", "Gi1\\x0d"},
+      {"a newline that would forge a row", "Gi1\nsw9  10", "Gi1\\x0asw9  10"},
+      {"NUL", std::string("a\0b", 3), "a\\x00b"},
+      {"TAB", "a\tb", "a\\x09b"},
+      {"unit separator and DEL", "\x1f\x7f", "\\x1f\\x7f"},
+      {"C1 controls", "a\xC2\x85" "b\xC2\x80\xC2\x9F", "a\\u{0085}b\\u{0080}\\u{009f}"},
+      {"bidirectional controls", "\xE2\x80\xAA\xE2\x80\xAE" "abc\xE2\x81\xA6\xE2\x81\xA9",
+       "\\u{202a}\\u{202e}abc\\u{2066}\\u{2069}"},
+      {"their neighbours stay", "\xC2\xA0\xE2\x80\xA9\xE2\x80\xAF\xE2\x81\xA5\xE2\x81\xAA~",
+       "\xC2\xA0\xE2\x80\xA9\xE2\x80\xAF\xE2\x81\xA5\xE2\x81\xAA~"},
+      {"a byte that is no UTF-8", "M\xFCller", "M\\xfcller"},
+      {"64 code points stay whole", std::string(64, 'a'), std::string(64, 'a')},
+      {"65 are cut to 63 and an ellipsis", std::string(65, 'a'), std::string(63, 'a') + "\xE2\x80\xA6"},
+      {"cut by code points, not bytes", [] { std::string t; for (int i = 0; i < 70; ++i) t += "\xC3\xBC"; return t; }(),
+       [] { std::string t; for (int i = 0; i < 63; ++i) t += "\xC3\xBC"; return t + "\xE2\x80\xA6"; }()},
+      {"a 60,000-byte name", std::string(60000, 'x'), std::string(63, 'x') + "\xE2\x80\xA6"},
+      // Widths count after escaping.
+      {"an escape that just fits", a60 + "\x1b", a60 + "\\x1b"},
+      {"an escape past the width is cut too", a60 + "a\x1b", a60 + "a\\x\xE2\x80\xA6"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Sheet sheet;
+    sheet.Columns = {{"c"}};
+    sheet.Rows.push_back({TextCell(row.text)});
+    EXPECT_EQ(TableText(sheet), "c\n" + row.shown + "\n");
+  }
+
+  // One long cell widens its column to 64, not to its length; header cells
+  // are shown the same way. CSV keeps every text whole.
+  Sheet sheet;
+  sheet.Columns = {{"name\r"}, {"port"}};
+  sheet.Rows.push_back({TextCell(std::string(60000, 'x')), NumberCell(1)});
+  sheet.Rows.push_back({TextCell("y\x1b"), NumberCell(22)});
+  EXPECT_EQ(TableText(sheet), "name\\x0d" + std::string(56, ' ') + "  port\n" +
+                                  std::string(63, 'x') + "\xE2\x80\xA6" + "     1\n" +
+                                  "y\\x1b" + std::string(59, ' ') + "    22\n");
+  EXPECT_EQ(CsvText(sheet), "\"name\r\",port\n" + std::string(60000, 'x') + ",1\ny\x1b,22\n");
 }
 
 TEST(FdbOutputTest, JsonRowsKeepTypesAndColumnOrder) {
@@ -244,6 +299,78 @@ TEST(FdbOutputTest, OutputThroughALinkOrIntoAPipeKeepsWhatIsThere) {
   ASSERT_EQ(lstat(fifo.c_str(), &info), 0);
   EXPECT_TRUE(S_ISFIFO(info.st_mode));
   EXPECT_EQ(FilesIn(dir.Path()).size(), 3u) << "a temporary file was left";
+}
+#endif
+
+#ifndef _WIN32
+// A replaced file kept nothing of its mode: a 0600 file of secrets came back
+// 0644.
+TEST(FdbOutputTest, ReplacedFileKeepsItsMode) {
+  TTempDir dir;
+  for (const mode_t mode : {mode_t{0600}, mode_t{0640}, mode_t{0444}, mode_t{0755}}) {
+    SCOPED_TRACE(mode);
+    const std::string path = dir.File("out.csv");
+    std::ofstream(path) << "old\n";
+    ASSERT_EQ(chmod(path.c_str(), mode), 0);
+    OutputTarget target;
+    std::string error;
+    ASSERT_TRUE(target.Open(path, error)) << error;
+    ASSERT_TRUE(target.Commit("new\n", error)) << error;
+    struct stat info {};
+    ASSERT_EQ(stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, mode);
+    EXPECT_EQ(ReadFileBytes(path), "new\n");
+  }
+}
+
+// A dangling link was replaced by the file itself; a loop of links likewise,
+// where it must be an error that leaves the links alone.
+TEST(FdbOutputTest, OutputThroughLinksThatLeadNowhere) {
+  TTempDir dir;
+  ASSERT_EQ(mkdir(dir.File("sub").c_str(), 0755), 0);
+  struct Row {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> links;  // link -> what it names
+    std::string path;
+    std::string created;  // the file that takes the output; empty: an error
+  };
+  const std::vector<Row> rows = {
+      {"dangling, relative", {{"new.csv", "made.csv"}}, "new.csv", "made.csv"},
+      {"dangling into a folder", {{"sub/new.csv", "../sub/made.csv"}}, "sub/new.csv", "sub/made.csv"},
+      {"dangling, absolute", {{"abs.csv", dir.File("made-abs.csv")}}, "abs.csv", "made-abs.csv"},
+      {"a chain of two", {{"one", "two"}, {"two", "made-two.csv"}}, "one", "made-two.csv"},
+      {"a loop of two", {{"a", "b"}, {"b", "a"}}, "a", ""},
+      {"a link to itself", {{"self", "self"}}, "self", ""},
+      {"a loop in a folder of the path", {{"loopdir", "loopdir"}}, "loopdir/out.csv", ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    for (const auto& [link, to] : row.links) ASSERT_EQ(symlink(to.c_str(), dir.File(link).c_str()), 0);
+    OutputTarget target;
+    std::string error;
+    const bool opened = target.Open(dir.File(row.path), error);
+    if (!row.created.empty()) {
+      ASSERT_TRUE(opened) << error;
+      ASSERT_TRUE(target.Commit("a,b\n", error)) << error;
+      EXPECT_EQ(ReadFileBytes(dir.File(row.created)), "a,b\n");
+    } else {
+      EXPECT_FALSE(opened);
+      EXPECT_EQ(error, "cannot write " + dir.File(row.path) + ": too many levels of symbolic links");
+    }
+    for (const auto& [link, to] : row.links) {
+      struct stat info {};
+      ASSERT_EQ(lstat(dir.File(link).c_str(), &info), 0);
+      EXPECT_TRUE(S_ISLNK(info.st_mode)) << link;
+      EXPECT_EQ(fs::read_symlink(dir.File(link)).string(), to);
+    }
+  }
+  std::vector<std::string> files = FilesIn(dir.Path());
+  std::vector<std::string> sub = FilesIn(dir.File("sub"));
+  std::sort(files.begin(), files.end());
+  std::sort(sub.begin(), sub.end());
+  EXPECT_EQ(files, (std::vector<std::string>{"a", "abs.csv", "b", "loopdir", "made-abs.csv", "made-two.csv",
+                                             "made.csv", "new.csv", "one", "self", "sub", "two"}));
+  EXPECT_EQ(sub, (std::vector<std::string>{"made.csv", "new.csv"}));  // no temporary file left
 }
 #endif
 
