@@ -24,6 +24,7 @@ TEST(FdbCliErrorsTest, UsageErrorsExitOne) {
     std::ofstream(dir.File("nul")) << "sw1 c\nsw2" << '\0' << " c\n";
     std::ofstream(dir.File("long")) << "sw1 c\n# " << std::string(70000, '-') << "\nsw2 c\n";
   }
+  fs::create_symlink("loop", dir.File("loop"));
   struct Row {
     const char* name;
     std::vector<std::string> args;
@@ -59,6 +60,8 @@ TEST(FdbCliErrorsTest, UsageErrorsExitOne) {
       {"/dev/zero as hosts file", {"walk", "-c", "c", "--hosts-file", "/dev/zero"}, "/dev/zero: line 1: holds a NUL byte"},
       {"unwritable output", {"walk", "-c", "c", "-o", dir.File("no/folder/out.csv"), "sw1"}, "cannot write"},
       {"output is a folder", {"walk", "-c", "c", "-o", dir.Path(), "sw1"}, "cannot write"},
+      {"output is a loop of links", {"walk", "-c", "c", "-o", dir.File("loop"), "sw1"},
+       "cannot write " + dir.File("loop") + ": too many levels of symbolic links"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -71,7 +74,8 @@ TEST(FdbCliErrorsTest, UsageErrorsExitOne) {
   std::vector<std::string> left;
   for (const auto& entry : fs::directory_iterator(dir.Path())) left.push_back(entry.path().filename().string());
   std::sort(left.begin(), left.end());
-  EXPECT_EQ(left, (std::vector<std::string>{"empty", "long", "malformed", "nul"}));
+  EXPECT_EQ(left, (std::vector<std::string>{"empty", "long", "loop", "malformed", "nul"}));
+  EXPECT_TRUE(fs::is_symlink(dir.File("loop")));
 }
 
 TEST(FdbCliErrorsTest, EnvironmentCommunityCounts) {
