@@ -148,11 +148,18 @@ std::size_t AppendShownCodePoint(std::string_view text, std::size_t i, std::stri
 
 // What a table cell shows of a text: itself when it is plain and short
 // enough (no copy), else in shown, escaped (AppendShownCodePoint) and then,
-// past kTableCellWidth code points, cut to one less and "…". Agent texts
-// reach a terminal here: an ESC sequence could clear the screen or set the
-// window title, a CR or LF forge a row.
-std::string_view TableCellText(std::string_view text, std::string& shown) {
-  std::size_t width = 0;
+// past kTableCellWidth code points, cut to one less and "…"; width gets its
+// code points. Agent texts reach a terminal here: an ESC sequence could
+// clear the screen or set the window title, a CR or LF forge a row.
+std::string_view TableCellText(std::string_view text, std::string& shown, std::size_t& width) {
+  // Most cells are short printable ASCII: one quick look.
+  if (text.size() <= kTableCellWidth) {
+    bool printable = true;
+    for (const char c : text) printable &= static_cast<unsigned char>(c - 0x20) < 0x5F;
+    width = text.size();
+    if (printable) return text;
+  }
+  width = 0;
   std::size_t i = 0;
   while (i < text.size() && width <= kTableCellWidth) {
     const auto c = static_cast<unsigned char>(text[i]);
@@ -181,6 +188,7 @@ std::string_view TableCellText(std::string_view text, std::string& shown) {
     }
     shown.resize(end);
     shown += "\xE2\x80\xA6";  // U+2026 HORIZONTAL ELLIPSIS
+    width = kTableCellWidth;
   }
   return shown;
 }
@@ -333,7 +341,11 @@ void AppendTable(const RowSource& rows, std::string& out) {
   std::vector<std::size_t> widths;
   std::vector<int> kinds(visible.size(), 0);  // 0 no cell yet, 1 numbers only, 2 texts too
   std::string shown;
-  for (const std::size_t i : visible) widths.push_back(DisplayWidth(TableCellText(rows.Columns[i].Name, shown)));
+  std::size_t width = 0;
+  for (const std::size_t i : visible) {
+    TableCellText(rows.Columns[i].Name, shown, width);
+    widths.push_back(width);
+  }
   std::vector<CellView> cells(rows.Columns.size());
   char buffer[24];
   for (std::size_t r = 0; r < rows.Rows; ++r) {
@@ -342,15 +354,16 @@ void AppendTable(const RowSource& rows, std::string& out) {
       const CellView& cell = cells[visible[k]];
       if (std::holds_alternative<std::monostate>(cell)) continue;
       kinds[k] = std::holds_alternative<std::int64_t>(cell) && kinds[k] != 2 ? 1 : 2;
-      widths[k] = std::max(widths[k], DisplayWidth(TableCellText(CellText(cell, buffer), shown)));
+      TableCellText(CellText(cell, buffer), shown, width);
+      widths[k] = std::max(widths[k], width);
     }
   }
   std::string line;
   const auto emit = [&](const auto& field) {
     line.clear();
     for (std::size_t k = 0; k < visible.size(); ++k) {
-      const std::string_view value = TableCellText(field(k), shown);
-      const std::size_t pad = widths[k] - DisplayWidth(value);
+      const std::string_view value = TableCellText(field(k), shown, width);
+      const std::size_t pad = widths[k] - width;
       if (k > 0) line += "  ";
       if (kinds[k] == 1) line.append(pad, ' ');
       line += value;
