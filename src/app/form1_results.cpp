@@ -4,6 +4,9 @@
 #include <QLineEdit>
 #include <QLocale>
 
+#include <optional>
+#include <string>
+
 #include "app/form1.h"
 #include "results/row_logic.h"
 #include "results/text_file.h"
@@ -41,7 +44,9 @@ void TForm1::Button2Click(QObject* Sender) {
   const TStringGrid& source = CheckBox1->isChecked() ? *StringGrid3 : *StringGrid1;
   int k = 1;
   for (int r = 1; r <= n; ++r) {
-    file.WriteLine(ExportLine(StringGrid1->Cells(0, r), StringGrid1->Cells(1, r), StringGrid1->Cells(2, r)));
+    const std::optional<std::string> line =
+        ExportLine(StringGrid1->Cells(0, r), StringGrid1->Cells(1, r), StringGrid1->Cells(2, r));
+    if (line) file.WriteLine(*line);
     if (search.FoundIn(source.Cells(0, r))) {
       for (int col = 0; col < kGridColumns; ++col) StringGrid2->SetCells(col, k, source.Cells(col, r));
       ++k;

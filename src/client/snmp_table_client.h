@@ -36,7 +36,8 @@
 // WalkCause() tells which of these ended the last walk. Of a step left
 // unanswered it reports its last attempt's outcome (the exchanger's socket
 // error: 11001 or no socket yet, the name did not resolve; 10054, port
-// unreachable; anything else, no reply), since that is how the agent stood
+// unreachable; anything else, no reply, also when only datagrams that were
+// not the reply came), since that is how the agent stood
 // when the walk gave up.
 //
 // The query's request-id advances once per step and keeps counting across
@@ -51,7 +52,8 @@
 // Transport is the one exchange of an attempt: by default
 // Exchanger.Transact(). Benchmarks replace it to feed replies into
 // Exchanger.Reply without a network; it must behave like Transact (true only
-// with a reply whose request-id is the query's, and leave Query unchanged).
+// with a GetResponse whose request-id is the query's, and leave Query
+// unchanged).
 #pragma once
 
 #include <cstddef>

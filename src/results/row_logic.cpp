@@ -61,7 +61,8 @@ std::optional<std::string> StatusText(std::optional<char> statusChar) {
   }
 }
 
-std::string ExportLine(std::string_view mac, std::string_view port, std::string_view status) {
+std::optional<std::string> ExportLine(std::string_view mac, std::string_view port, std::string_view status) {
+  if (mac.empty() && port.empty() && status.empty()) return std::nullopt;
   std::string line;
   line.reserve(mac.size() + port.size() + status.size() + 26);
   line.append(mac).append(" at interface ").append(port).append(" with status ").append(status);

@@ -32,8 +32,10 @@ TTableRow ParseSemicolonRow(std::string_view line);
 // nothing (the cell is not written) for any other character or none.
 std::optional<std::string> StatusText(std::optional<char> statusChar);
 
-// Export file line without its line end: mac " at interface " port " with status " status.
-std::string ExportLine(std::string_view mac, std::string_view port, std::string_view status);
+// Export file line without its line end: mac " at interface " port " with
+// status " status; nothing when all three cells are empty (the row a failed
+// walk leaves behind names no entry), as the batch listing skips such rows.
+std::optional<std::string> ExportLine(std::string_view mac, std::string_view port, std::string_view status);
 // Grid listing line without its line end: every cell followed by "; ".
 std::string GridListingLine(const std::vector<std::string>& cells);
 

@@ -1,6 +1,22 @@
 #include "snmp/snmp_send.h"
 
+#include <chrono>
+#include <utility>
+
 namespace zanrip {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Milliseconds from now to the deadline, rounded up so that a wait never ends
+// before it; 0 once it has passed.
+std::int32_t MsLeft(Clock::time_point deadline) {
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  return left > 0 ? static_cast<std::int32_t>(left) : 0;
+}
+
+}  // namespace
 
 TSNMPSend::TSNMPSend() {
   Query.Clear();
@@ -17,6 +33,16 @@ TSNMPSend::~TSNMPSend() { Socket.reset(); }
 void TSNMPSend::SetWalking(bool walking) {
   walking_ = walking;
   resolvedForWalk_ = false;
+}
+
+bool TSNMPSend::TakeReply() {
+  // Checked before decoding: a foreign datagram is not even read.
+  if (!Socket->ReceivedFromRemote()) return false;
+  // A datagram the decoder refuses may still have filled some fields.
+  if (Reply.DecodeMessage(Datagram) && Reply.PduType == TTag::GetResponse && Reply.RequestId == Query.RequestId)
+    return true;
+  Reply.Clear();
+  return false;
 }
 
 bool TSNMPSend::Transact() {
@@ -39,18 +65,31 @@ bool TSNMPSend::Transact() {
   // A failed send is not checked by itself: no reply comes and the receive
   // below reports it.
   Socket->SendDatagram(Datagram);
-  // Takes exactly one datagram; one already waiting (a late answer to an
-  // earlier query) is taken at once and fails the request-id test below.
-  Datagram = Socket->RecvDatagram(Timeout);
-  if (Socket->LastError() != 0) return false;
-  ReplyHost = Socket->RemoteAddressText();
-  if (!Socket->ReceivedFromRemote()) return false;
-  if (!Reply.DecodeMessage(Datagram)) return false;
-  if (Reply.RequestId != Query.RequestId) {
-    Reply.Clear();
-    return false;
+  Datagram.clear();
+
+  // One deadline for the whole attempt: each dropped datagram shortens the
+  // wait that is left instead of starting a new one, so an agent (or anyone
+  // else) sending stray datagrams cannot hold the attempt open.
+  const bool endless = Timeout < 0;
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(endless ? 0 : Timeout);
+  std::int32_t wait = Timeout;
+  for (;;) {
+    std::string got = Socket->RecvDatagram(wait);
+    const int error = Socket->LastError();
+    const std::string from = Socket->RemoteAddressText();
+    // The socket reports an empty datagram as a reset, but with its sender
+    // known: it is garbage to drop, not the port-unreachable that ends the
+    // attempt.
+    const bool empty = error == TUDPSocket::kErrConnReset && from != "0.0.0.0";
+    if (error != 0 && !empty) return false;
+    Datagram = std::move(got);
+    ReplyHost = from;
+    if (!empty && TakeReply()) return true;
+    if (!endless) {
+      wait = MsLeft(deadline);
+      if (wait == 0) return false;
+    }
   }
-  return true;
 }
 
 }  // namespace zanrip

@@ -3,11 +3,24 @@
 // Invariants:
 // - Transact never changes Query (RequestId included): calling it again
 //   without changes sends the same bytes.
-// - It retransmits nothing: one datagram out, at most one datagram taken in.
-// - A reply is accepted only from the address and port the query went to,
-//   only when DecodeMessage accepts it, and only with Query's RequestId.
-//   Anything else (time-out, port unreachable, unresolvable name, failed send
-//   or receive, foreign sender, garbage, another request-id) returns false.
+// - It retransmits nothing: one datagram goes out, and the reply is waited
+//   for until Timeout milliseconds after the send (-1: no limit).
+// - The reply is the first datagram that comes from the address and port the
+//   query went to, that DecodeMessage accepts, and that is a GetResponse
+//   (0xA2) with Query's RequestId. Every other datagram (a foreign sender,
+//   garbage or an empty datagram, another request-id such as a late answer
+//   to an earlier query or a duplicate, a trap) is dropped and the wait goes
+//   on to the same deadline: a stream of them never stretches it. Only the
+//   reply, the deadline, a port unreachable or a failed receive end the wait.
+//   With a Timeout of 0 one datagram already waiting is looked at.
+// - Transact returns false for no reply by the deadline, a port unreachable,
+//   an unresolvable name, a failed send or receive. Reply is then cleared.
+// - ReplyHost and Datagram describe the last datagram taken in this
+//   exchange, the reply or one dropped: its sender's numeric address and its
+//   bytes. With none taken ReplyHost is "0.0.0.0" and Datagram empty.
+//   Socket->LastError() tells how the wait ended: 0 for the reply (or a
+//   deadline passed while a dropped datagram was read), kErrTimedOut,
+//   kErrConnReset, or the system's code.
 // - All exchanges of one exchanger leave from the same local port: the socket
 //   opens at the first exchange and stays open until destruction.
 // - Every Transact resolves TargetHost and TargetPort, except inside a walk
@@ -43,10 +56,10 @@ class TSNMPSend : public TSocketClient {
   TSNMPSend& operator=(const TSNMPSend&) = delete;
 
   std::unique_ptr<TUDPSocket> Socket;
-  std::string Datagram;   // bytes last sent, then bytes last received
-  // Numeric address of the sender of the datagram the last Transact took, also
-  // of one it then rejected; "0.0.0.0" when that Transact took none; empty
-  // before the first Transact.
+  std::string Datagram;   // bytes last sent, then bytes last received (empty: none came)
+  // Numeric address of the sender of the last datagram the last Transact took,
+  // the reply or one it dropped; "0.0.0.0" when that Transact took none;
+  // empty before the first Transact.
   std::string ReplyHost;
   TSNMPRec Query;
   TSNMPRec Reply;
@@ -70,6 +83,9 @@ class TSNMPSend : public TSocketClient {
 
  private:
   void SetWalking(bool walking);
+  // Whether the datagram just taken into Datagram is the query's reply; if
+  // so, Reply holds it decoded, else Reply is cleared.
+  bool TakeReply();
 
   bool walking_ = false;
   bool resolvedForWalk_ = false;  // the socket's remote end is walkHost_:walkPort_

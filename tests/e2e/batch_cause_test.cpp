@@ -210,6 +210,29 @@ TEST_F(BatchCause, FailedWalkSaysWhyInOneLine) {
   }
 }
 
+// Each reply among datagrams that are not the reply: the run reads every
+// entry and ends with 0. The late agent answers 2.2 s after each request,
+// past the window's Timeout of 2000 ms and within its one retry. Taking the
+// first datagram as the reply, the late agent gave "no reply after 2
+// attempts" and 1 of 8 rows, the trap ended the walk at exit 0 with 1 row.
+TEST_F(BatchCause, RepliesAmongOtherDatagramsReadTheWholeTable) {
+  const std::vector<fake::TFdbEntry> entries = testing::SyntheticEntries(8);
+  std::string listing = kHeaderLine;
+  for (const fake::TFdbEntry& e : entries)
+    listing += testing::LowerHex(e.Mac) + "; " + std::to_string(e.Port) + "; " + (e.Status == 3 ? "learned" : "local") +
+               "; \r\n";
+  for (const testing::TReplyFault& fault : testing::ReplyFaults(2200)) {
+    SCOPED_TRACE(fault.Name);
+    Serve(fault.Wrap(fake::TableScript(fake::FdbRecords(entries))));
+    const TRun run = RunBatch("127.0.0.1");
+    agent_.reset();
+    EXPECT_EQ(run.ExitCode, 0);
+    EXPECT_EQ(run.Stderr, "");
+    ASSERT_EQ(run.Listings.size(), 1u);
+    EXPECT_EQ(run.Listings[0], listing);
+  }
+}
+
 TEST_F(BatchCause, NameThatDoesNotResolve) {
   // .invalid never resolves; the namespace has no name server to ask either.
   const TRun run = RunBatch("no-such-host.invalid");

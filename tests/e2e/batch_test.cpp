@@ -311,7 +311,7 @@ TEST_F(BatchTest, ReadsTheTableIntoTheListingAndTheExportFile) {
 }
 
 // The failed walk leaves the single row "Failure", whose cells are all empty:
-// the export has one empty line, the listing stops before it.
+// neither the export nor the listing gives it a line.
 TEST_F(BatchTest, NoAgentWritesTheHeaderAloneAndEndsWithTwo) {
   const TRunResult run = RunBatch("127.0.0.1");
   EXPECT_EQ(run.ExitCode, 2) << run.Stderr;
@@ -320,7 +320,7 @@ TEST_F(BatchTest, NoAgentWritesTheHeaderAloneAndEndsWithTwo) {
   const std::vector<std::string> listings = Entries("work");
   ASSERT_EQ(listings.size(), 1u);
   EXPECT_EQ(ReadFileBytes(root_.File("work/" + listings[0])), kHeaderLine);
-  EXPECT_EQ(ExportFileContent(), " at interface  with status \r\n");
+  EXPECT_EQ(ExportFileContent(), "");
 }
 
 // The executable's folder as the file system's bytes: in a folder named dé

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,8 +38,11 @@ void CheckLine(std::string_view line) {
   const auto status = zanrip::StatusText(row.StatusChar);
   if (status) Check(row.StatusChar && *row.StatusChar >= '1' && *row.StatusChar <= '4');
   const std::string status_text = status.value_or("");
-  Check(zanrip::ExportLine(row.Mac, row.Interface, status_text).size() ==
-        row.Mac.size() + row.Interface.size() + status_text.size() + 27);
+  const std::optional<std::string> exported = zanrip::ExportLine(row.Mac, row.Interface, status_text);
+  const bool blank = row.Mac.empty() && row.Interface.empty() && status_text.empty();
+  Check(exported.has_value() != blank);
+  if (exported)
+    Check(exported->size() == row.Mac.size() + row.Interface.size() + status_text.size() + 27);
 }
 
 // The walk puts values holding '"', ',' or ';' in hex, so a raw row's fields

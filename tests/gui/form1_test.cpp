@@ -464,7 +464,8 @@ TEST_F(Form1Test, AgentThatDoesNotAnswer) {
     EXPECT_EQ(FilledRows(grid), 0);
     EXPECT_EQ(grid->Cells(2, 0), "Status");
   }
-  EXPECT_EQ(ExportFile(), " at interface  with status \r\n");
+  // The walk's one row, "Failure", fills no cell: it gets no line.
+  EXPECT_EQ(ExportFile(), "");
   EXPECT_TRUE(Find<QPushButton>("SNMPGetTableButton")->isEnabled());
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }

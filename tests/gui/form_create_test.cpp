@@ -116,6 +116,8 @@ TEST_F(FormCreateTest, ThreeArgumentsRunTheBatchWithTheFirstTwo) {
   EXPECT_EQ(EditText(form, "Edit2"), "zanripresult_127.0.0.1_20050314_0905");
   EXPECT_EQ(ReadFileBytes(dir_.File("work/zanripresult_127.0.0.1_20050314_0905")), "MAC Address; Interface; Status; \r\n");
   EXPECT_EQ(Entries("exe"), std::vector<std::string>{"zanripresult_20050314_090559.txt"});
+  // The failed walk's one row has no cell filled: no line in the export either.
+  EXPECT_EQ(ReadFileBytes(dir_.File("exe/zanripresult_20050314_090559.txt")), "");
   EXPECT_TRUE(app.Terminated);
   EXPECT_EQ(app.ExitCode, 2);
 }
@@ -133,7 +135,7 @@ TEST_F(FormCreateTest, BatchRunKeepsTheFilesOfAnEarlierRun) {
   EXPECT_EQ(ReadFileBytes(listing), "earlier");
   EXPECT_EQ(ReadFileBytes(exported), "earlier");
   EXPECT_EQ(ReadFileBytes(listing + "_2"), "MAC Address; Interface; Status; \r\n");
-  EXPECT_EQ(ReadFileBytes(dir_.File("exe/zanripresult_20050314_090559_2.txt")), " at interface  with status \r\n");
+  EXPECT_EQ(ReadFileBytes(dir_.File("exe/zanripresult_20050314_090559_2.txt")), "");
   EXPECT_EQ(app.ExitCode, 2);
 }
 

@@ -2,6 +2,7 @@
 #include "snmp/snmp_send.h"
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -52,19 +53,6 @@ void ExpectReplyEmpty(const TSNMPSend& send) {
   EXPECT_EQ(send.Reply.Community, "");
   EXPECT_EQ(send.Reply.PduType, TTag{0});
   EXPECT_EQ(send.Reply.ErrorStatus, 0);
-}
-
-// Answers every request with one binding, sent as `kind`, after `tweak` has
-// had its way with the reply's header.
-TScript Answering(TAction::Kind kind, void (*tweak)(TSNMPRec&) = nullptr,
-                  std::string bytes = "") {
-  return [kind, tweak, bytes](const TRequest& request) {
-    TSNMPRec header = request.Message;
-    if (tweak != nullptr) tweak(header);
-    const std::string out =
-        bytes.empty() ? fake::ResponseBytes(header, {{kFirstOid, kMacA, TTag::OctetString}}) : bytes;
-    return std::vector<TAction>{{kind, out, 0}};
-  };
 }
 
 std::optional<TFakeAgent> TryIpv6Agent(TScript script) {
@@ -143,40 +131,99 @@ TEST(SnmpSendTest, RepeatedExchangeSendsSameBytesFromSamePort) {
   EXPECT_EQ(send.Socket->LocalPort(), requests[0].FromPort);
 }
 
-// Each of these datagrams arrives within Timeout but must not count as the
-// reply; ReplyHost shows it was taken and rejected, not missed.
-TEST(SnmpSendTest, RejectsDatagramsThatAreNotTheReply) {
+// A datagram sent ahead of the reply, made from the request.
+struct TStray {
+  TAction::Kind From;
+  std::function<std::string(const TSNMPRec& request)> Bytes;
+};
+
+TStray Stray(TAction::Kind from, void (*tweak)(TSNMPRec&), TTag pduType = TTag::GetResponse) {
+  return {from, [tweak, pduType](const TSNMPRec& request) {
+            TSNMPRec header = request;
+            if (tweak != nullptr) tweak(header);
+            return fake::PduBytes(header, pduType, {{kLastOid, "666", TTag::Integer}});
+          }};
+}
+
+// None of these datagrams is the reply. Alone, it leaves the exchange to time
+// out (ReplyHost shows it was taken and dropped, not missed); ahead of the
+// reply, the exchange waits on and takes the reply.
+TEST(SnmpSendTest, DropsDatagramsThatAreNotTheReplyAndWaitsOn) {
   struct Row {
     const char* name;
-    TScript script;
+    TStray stray;
     const char* replyHost;
   };
   const std::vector<Row> rows = {
-      {"from another port", Answering(TAction::ReplyFromOtherPort), "127.0.0.1"},
+      {"from another port", Stray(TAction::ReplyFromOtherPort, nullptr), "127.0.0.1"},
       // Wine sends from 127.0.0.1 whatever loopback address a socket is
       // bound to, so there this datagram differs only in its port.
-      {"from another address", Answering(TAction::ReplyFromOtherAddress),
+      {"from another address", Stray(TAction::ReplyFromOtherAddress, nullptr),
        testing::UnderWine() ? "127.0.0.1" : "127.0.0.2"},
-      {"with another request-id",
-       Answering(TAction::Reply, [](TSNMPRec& r) { ++r.RequestId; }), "127.0.0.1"},
-      {"that does not decode", Answering(TAction::Reply, nullptr, std::string("\x04\x00", 2)),
+      {"with the next request-id", Stray(TAction::Reply, [](TSNMPRec& r) { ++r.RequestId; }), "127.0.0.1"},
+      {"a trap with the request's id", Stray(TAction::Reply, nullptr, TTag{0xA7}), "127.0.0.1"},
+      {"the request itself sent back", Stray(TAction::Reply, nullptr, TTag::GetNextRequest), "127.0.0.1"},
+      // RequestId 1 is also what a cleared Reply holds, so garbage must be
+      // refused by the decoder's verdict, not by the request-id test.
+      {"that does not decode", {TAction::Reply, [](const TSNMPRec&) { return std::string("\x04\x00", 2); }},
        "127.0.0.1"},
+      // Read as a reset by the socket, but from a sender: not a port unreachable.
+      {"an empty datagram", {TAction::Reply, [](const TSNMPRec&) { return std::string(); }}, "127.0.0.1"},
   };
   for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    TFakeAgent agent(row.script);
-    TSNMPSend send;
-    // RequestId 1 is also what a cleared Reply holds, so garbage must be
-    // refused by the decoder's verdict, not by the request-id test.
-    Prepare(send, agent, 1, 2000);
-    EXPECT_FALSE(send.Transact());
-    EXPECT_EQ(send.ReplyHost, row.replyHost);
-    ExpectReplyEmpty(send);
-    EXPECT_EQ(agent.RequestCount(), 1u);
+    for (const bool replyFollows : {false, true}) {
+      SCOPED_TRACE(std::string(row.name) + (replyFollows ? ", then the reply" : ", alone"));
+      const TStray stray = row.stray;
+      TFakeAgent agent([&stray, replyFollows](const TRequest& request) {
+        std::vector<TAction> actions = {{stray.From, stray.Bytes(request.Message), 0}};
+        if (replyFollows)
+          actions.push_back(
+              {TAction::Reply, fake::ResponseBytes(request.Message, {{kFirstOid, kMacA, TTag::OctetString}}), 0});
+        return actions;
+      });
+      TSNMPSend send;
+      Prepare(send, agent, 1, replyFollows ? 2000 : 300);
+      const std::string strayBytes = stray.Bytes(send.Query);
+      if (!replyFollows) {
+        EXPECT_FALSE(send.Transact());
+        EXPECT_EQ(send.Socket->LastError(), TUDPSocket::kErrTimedOut);
+        EXPECT_EQ(send.ReplyHost, row.replyHost);
+        EXPECT_EQ(send.Datagram, strayBytes);
+        ExpectReplyEmpty(send);
+      } else {
+        ASSERT_TRUE(send.Transact());
+        EXPECT_EQ(send.ReplyHost, "127.0.0.1");
+        EXPECT_EQ(send.Reply.PduType, TTag::GetResponse);
+        EXPECT_EQ(send.Reply.Bindings, (std::vector<TSNMPMib>{{kFirstOid, kMacA, TTag::OctetString}}));
+      }
+      EXPECT_EQ(agent.RequestCount(), 1u);
+    }
   }
 }
 
-TEST(SnmpSendTest, LateAnswerToEarlierQueryFailsTheNextExchange) {
+// Strays every 100 ms, then the reply long after the timeout: each stray
+// shortens the wait that is left, so the exchange ends at its timeout. A
+// wait started afresh for every stray would reach the reply.
+TEST(SnmpSendTest, StrayDatagramsDoNotStretchTheTimeout) {
+  TFakeAgent agent([](const TRequest& request) {
+    std::vector<TAction> actions;
+    for (int i = 1; i <= 12; ++i) {
+      TSNMPRec other = request.Message;
+      ++other.RequestId;
+      actions.push_back({TAction::Reply, fake::ResponseBytes(other, {{kLastOid, "666", TTag::Integer}}), 100 * i});
+    }
+    actions.push_back(
+        {TAction::Reply, fake::ResponseBytes(request.Message, {{kFirstOid, kMacA, TTag::OctetString}}), 1500});
+    return actions;
+  });
+  TSNMPSend send;
+  Prepare(send, agent, 1, 450);
+  EXPECT_FALSE(send.Transact());
+  EXPECT_EQ(send.ReplyHost, "127.0.0.1");
+  ExpectReplyEmpty(send);
+}
+
+TEST(SnmpSendTest, LateAnswerToEarlierQueryIsDroppedForTheReply) {
   // The first request is answered only after the exchanger gave up on it:
   // the agent holds that answer back and sends it when the next request
   // comes, just ahead of the answer to that one. No clock decides the order.
@@ -195,15 +242,19 @@ TEST(SnmpSendTest, LateAnswerToEarlierQueryFailsTheNextExchange) {
   TSNMPSend send;
   Prepare(send, agent, 1, 100);
   ASSERT_FALSE(send.Transact());
+  EXPECT_EQ(send.ReplyHost, "0.0.0.0");
+  EXPECT_EQ(send.Datagram, "");
 
-  Prepare(send, agent, 2, 2000);
-  EXPECT_FALSE(send.Transact());
+  Prepare(send, agent, 2, 2000, kFirstOid);
+  ASSERT_TRUE(send.Transact());
   EXPECT_EQ(send.ReplyHost, "127.0.0.1");
-  ExpectReplyEmpty(send);
-  // Datagram keeps what was taken: the answer to request 1.
+  EXPECT_EQ(send.Reply.RequestId, 2);
+  ASSERT_EQ(send.Reply.Bindings.size(), 1u);
+  EXPECT_EQ(send.Reply.Bindings[0].Oid, kTable + ".1.0.26.43.60.77.94");
+  // Datagram holds what was taken last: the reply, not the late answer.
   TSNMPRec taken;
   ASSERT_TRUE(taken.DecodeMessage(send.Datagram));
-  EXPECT_EQ(taken.RequestId, 1);
+  EXPECT_EQ(taken.RequestId, 2);
 }
 
 // A loopback address and a port on it that nothing listens on (an agent's,

@@ -233,6 +233,37 @@ TEST_F(WireFaults, LateAnswerToTheFirstAttemptServesTheRetry) {
   EXPECT_EQ(Rows(), ExpectedRows(entries));
 }
 
+// An attempt waits for its reply and drops whatever else comes: each of
+// these agents answers every request rightly, among datagrams that are not
+// the answer. Taking the first datagram as the reply read 1 of 8 rows from
+// the trap, failed after 5 requests of duplicates and broke off on late
+// answers.
+TEST_F(WireFaults, RepliesAmongOtherDatagramsReadTheWholeTable) {
+  const auto entries = testing::SyntheticEntries(8);
+  const Texts expected = ExpectedRows(entries);
+  const std::size_t steps = expected.size() * 3 + 1;
+  const int timeoutMs = 300;
+  client_.SetTimeout(timeoutMs);
+  int timeouts = 0;
+  client_.OnTimeout = [&timeouts](TSNMPTableClient*, std::string, int) { ++timeouts; };
+  for (const testing::TReplyFault& fault : testing::ReplyFaults(timeoutMs * 11 / 10)) {
+    SCOPED_TRACE(fault.Name);
+    timeouts = 0;
+    Serve(fault.Wrap(fake::TableScript(fake::FdbRecords(entries))));
+    EXPECT_EQ(Walk(), "Success");
+    EXPECT_EQ(Rows(), expected);
+    EXPECT_EQ(client_.WalkCause().Kind, TWalkCause::Completed);
+    if (fault.Name == "every answer late") {
+      // Each answer serves its step's retry: one time-out a step, never two.
+      EXPECT_EQ(agent_->RequestCount(), 2 * steps);
+      EXPECT_EQ(timeouts, static_cast<int>(steps));
+    } else {
+      EXPECT_EQ(agent_->RequestCount(), steps);
+      EXPECT_EQ(timeouts, 0);
+    }
+  }
+}
+
 struct TRestartCase {
   const char* name;
   int attemptsDown;  // attempts that find the agent's port closed

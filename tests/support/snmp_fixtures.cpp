@@ -60,5 +60,63 @@ std::vector<fake::TFdbEntry> SyntheticEntries(int n) {
   return entries;
 }
 
+std::vector<TReplyFault> ReplyFaults(int lateMs) {
+  using fake::TAction;
+  using fake::TRequest;
+  using fake::TScript;
+  using TBuild = std::function<std::string(const TSNMPRec& request)>;
+  // Sends a datagram made from the request ahead of every answer.
+  auto ahead = [](TAction::Kind from, TBuild build) {
+    return [from, build](TScript table) -> TScript {
+      return [from, build, table](const TRequest& request) {
+        std::vector<TAction> actions = table(request);
+        actions.insert(actions.begin(), TAction{from, build(request.Message), 0});
+        return actions;
+      };
+    };
+  };
+  // Inside the table, after the OID asked for: a walk that took it would
+  // file a value no entry has.
+  const TBuild wrongAnswer = [](const TSNMPRec& request) {
+    const std::string asked = request.Bindings.empty() ? kFdbTable : request.Bindings.front().Oid;
+    return fake::ResponseBytes(request, {{asked + ".1", "666", TTag::Integer}});
+  };
+  return {
+      {"every answer late",
+       [lateMs](TScript table) -> TScript {
+         return [lateMs, table](const TRequest& request) {
+           std::vector<TAction> actions = table(request);
+           for (TAction& a : actions) a.DelayMs += lateMs;
+           return actions;
+         };
+       }},
+      {"every answer sent twice",
+       [](TScript table) -> TScript {
+         return [table](const TRequest& request) {
+           std::vector<TAction> actions = table(request);
+           const std::size_t n = actions.size();
+           for (std::size_t i = 0; i < n; ++i) actions.push_back(actions[i]);
+           return actions;
+         };
+       }},
+      // An SNMPv2-Trap: sysUpTime.0, outside the table, as its first binding.
+      {"a trap with the request's id first",
+       ahead(TAction::Reply,
+             [](const TSNMPRec& request) {
+               return fake::PduBytes(request, TTag{0xA7},
+                                     {{"1.3.6.1.2.1.1.3.0", "1234", TTag::TimeTicks},
+                                      {"1.3.6.1.6.3.1.1.4.1.0", "1.3.6.1.6.3.1.1.5.1", TTag::ObjectId}});
+             })},
+      {"a response with the next request's id first",
+       ahead(TAction::Reply,
+             [wrongAnswer](TSNMPRec request) {
+               request.RequestId = static_cast<std::int32_t>(static_cast<std::uint32_t>(request.RequestId) + 1);
+               return wrongAnswer(request);
+             })},
+      {"a datagram from another port first", ahead(TAction::ReplyFromOtherPort, wrongAnswer)},
+      {"a datagram from 127.0.0.2 first", ahead(TAction::ReplyFromOtherAddress, wrongAnswer)},
+  };
+}
+
 }  // namespace testing
 }  // namespace zanrip

@@ -1,10 +1,11 @@
 // What the engine's, the client's and the window's tests share: the
 // forwarding table's OID, the walk's GetNext request, a synthetic forwarding
 // table, byte strings from hex and back, and TSNMPMib compared and printed
-// by GoogleTest.
+// by GoogleTest, and agents whose replies come among other datagrams.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <ostream>
 #include <stdexcept>
 #include <string>
@@ -42,6 +43,19 @@ TSNMPRec GetNextQuery(std::string_view oid, std::string community = "mardex", st
 // n forwarding entries with distinct MACs (fake::SyntheticMac), ports 1 to
 // 48, every fifth entry local (4), the others learned (3).
 std::vector<fake::TFdbEntry> SyntheticEntries(int n);
+
+// Agents that answer every request rightly, but not with its reply alone:
+// each row wraps an agent's script so that every answer comes late (lateMs
+// after the request; past the walk's timeout and within its retry), twice,
+// or behind a datagram that is not the reply (a trap with the request's
+// id, a response with the next request's id, one from another port or from
+// 127.0.0.2; those carry a wrong value, so taking one shows in the rows). A
+// walk that waits for the reply itself reads the whole table from each.
+struct TReplyFault {
+  std::string Name;
+  std::function<fake::TScript(fake::TScript)> Wrap;
+};
+std::vector<TReplyFault> ReplyFaults(int lateMs);
 
 }  // namespace testing
 }  // namespace zanrip

@@ -78,11 +78,27 @@ TEST(RowLogicTest, CleanStepTouchesOnlyFirstOccurrences) {
   EXPECT_EQ(CleanRow(R"(",",",",")"), ",;,;");
 }
 
+// A row with any cell filled gets its line, its cells as they are; a row
+// with none (the "Failure" row of a failed walk) gets none: it wrote
+// " at interface  with status ".
 TEST(RowLogicTest, ExportLine) {
-  EXPECT_EQ(ExportLine("0011aabbccdd", "12", "learned"), "0011aabbccdd at interface 12 with status learned");
-  EXPECT_EQ(ExportLine("", "", ""), " at interface  with status ");
-  EXPECT_EQ(ExportLine("M", "7", ""), "M at interface 7 with status ");
-  EXPECT_EQ(ExportLine("a\0b"s, "\xff", ""), "a\0b at interface \xff with status "s);
+  struct Row {
+    std::string mac, port, status;
+    std::optional<std::string> line;
+  };
+  const std::vector<Row> rows = {
+      {"0011aabbccdd", "12", "learned", "0011aabbccdd at interface 12 with status learned"},
+      {"M", "7", "", "M at interface 7 with status "},
+      {"a\0b"s, "\xff", "", "a\0b at interface \xff with status "s},
+      {"", "7", "", " at interface 7 with status "},
+      {"", "", "local", " at interface  with status local"},
+      {"M", "", "", "M at interface  with status "},
+      {"", "", "", std::nullopt},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.mac + "|" + row.port + "|" + row.status);
+    EXPECT_EQ(ExportLine(row.mac, row.port, row.status), row.line);
+  }
 }
 
 TEST(RowLogicTest, GridListingLine) {

@@ -270,6 +270,16 @@ std::string ResponseBytes(const TSNMPRec& request, const std::vector<TSNMPMib>& 
   return reply.EncodeMessage();
 }
 
+std::string PduBytes(const TSNMPRec& request, TTag pduType, const std::vector<TSNMPMib>& bindings) {
+  TSNMPRec message;
+  message.Version = request.Version;
+  message.Community = request.Community;
+  message.PduType = pduType;
+  message.RequestId = request.RequestId;
+  message.Bindings = bindings;
+  return message.EncodeMessage();
+}
+
 namespace {
 
 // The largest UDP payload over IPv4; a reply beyond it could not be sent.

@@ -65,6 +65,10 @@ using TScript = std::function<std::vector<TAction>(const TRequest&)>;
 // A GetResponse (0xA2) to request with the given bindings and error fields.
 std::string ResponseBytes(const TSNMPRec& request, const std::vector<TSNMPMib>& bindings,
                           std::int32_t errorStatus = 0, std::int32_t errorIndex = 0);
+// A message of any PDU type (a trap, a request) carrying request's version,
+// community and request-id: what a confused or hostile sender might put in
+// front of the reply.
+std::string PduBytes(const TSNMPRec& request, TTag pduType, const std::vector<TSNMPMib>& bindings);
 // How a table agent answers beyond SNMPv1's GetNext.
 struct TTableOptions {
   bool AnswerV2c = true;         // false: SNMPv2c requests get no answer (a v1-only agent)
