@@ -67,12 +67,11 @@ CommandRun RunCommand(WalkCommandOptions options) {
   CommandConsole console;
   console.Err = &err;
   console.Environment = "ZANRIP_TEST_COMMUNITY";
-  const RenderResults render = [](const std::vector<SwitchResult>& results, const VendorRegistry& vendors,
-                                  OutputFormat format, MacFormat macFormat) {
-    return WalkReportText(results, vendors, format, macFormat);
+  const MakeReportWriter writer = [](const VendorRegistry& vendors, OutputFormat format, MacFormat macFormat) {
+    return std::make_unique<WalkReportWriter>(vendors, format, macFormat);
   };
   if (options.OuiDir == kDefaultRegistryFolder) options.OuiDir = RegistryFolder();
-  run.Code = RunWalkCommand(options, render, walker, console);
+  run.Code = RunWalkCommand(options, writer, walker, console);
   run.Err = err.str();
   return run;
 }
@@ -102,7 +101,7 @@ TEST(FdbCommandTest, PoolKeepsToJobsAndInputOrder) {
     return result;
   };
   ProgressBoard board(switches.size());
-  const std::vector<SwitchResult> results = WalkSwitches(switches, WalkSettings{}, kJobs, walker, &board, nullptr);
+  const std::vector<SwitchResult> results = WalkSwitches(switches, WalkSettings{}, kJobs, walker, &board);
   EXPECT_EQ(most, kJobs);
   ASSERT_EQ(results.size(), switches.size());
   for (std::size_t i = 0; i < results.size(); ++i) {
@@ -116,7 +115,7 @@ TEST(FdbCommandTest, WalkerExceptionReachesTheCaller) {
   std::vector<SwitchSpec> switches(4);
   const SwitchWalker walker = [](const SwitchSpec&, const WalkSettings&, const std::atomic<bool>*,
                                  const ProgressCallback&) -> SwitchResult { throw std::runtime_error("boom"); };
-  EXPECT_THROW(WalkSwitches(switches, WalkSettings{}, 2, walker, nullptr, nullptr), std::runtime_error);
+  EXPECT_THROW(WalkSwitches(switches, WalkSettings{}, 2, walker, nullptr), std::runtime_error);
 }
 
 TEST(FdbCommandTest, SwitchesCommunitiesAndExitCodes) {
