@@ -420,9 +420,7 @@ void RowStream::Open(std::string& out) {
   if (opened_) return;
   opened_ = true;
   if (format_ == OutputFormat::Json) {
-    out += "{\n  ";
-    AppendJsonString(jsonKey_, out);
-    out += ": ";
+    out += "{\n";  // the key comes with the first row, so that a piece ends at a line end
   } else {
     AppendCsvHeader(columns_, visible_, out);
   }
@@ -438,7 +436,9 @@ void RowStream::Add(const RowSource& rows, std::string& out) {
   for (std::size_t r = 0; r < rows.Rows; ++r, ++rows_) {
     rows.Fill(r, cells);
     if (rows_ == 0) {
-      out += "[\n";
+      out += "  ";
+      AppendJsonString(jsonKey_, out);
+      out += ": [\n";
     } else {
       out += held_;
       out += ",\n";
@@ -452,7 +452,9 @@ void RowStream::End(std::string& out, std::string_view key, const std::vector<st
   Open(out);
   if (format_ != OutputFormat::Json) return;
   if (rows_ == 0) {
-    out += "[]";
+    out += "  ";
+    AppendJsonString(jsonKey_, out);
+    out += ": []";
   } else {
     out += held_;
     out += "\n  ]";

@@ -118,7 +118,8 @@ class RowStream {
   // jsonKey names the rows' array in JSON.
   RowStream(std::vector<Column> columns, OutputFormat format, std::string_view jsonKey);
   // These rows (their columns must be the stream's); the first call also
-  // writes the opening: the CSV header, or `{` and the key.
+  // writes the opening: the CSV header, or JSON's `{` (the key comes with
+  // the first row).
   void Add(const RowSource& rows, std::string& out);
   // The rest of the output. JSON: when key is not empty, a member after the
   // rows' array, an array of the JSON texts of items, one a line.
