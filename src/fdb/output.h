@@ -1,7 +1,8 @@
 // The companion's output layer: a sheet of typed cells under named columns,
-// written as CSV, JSON or an aligned table, plus the MAC and CSV field texts
-// and the file writer behind -o. Shared by walk, find and diff: each builds
-// its own sheet, the writing is the same.
+// written as CSV, JSON or an aligned table (CSV and JSON also in pieces, as
+// rows become known), plus the MAC and CSV field texts and the file writer
+// behind -o. Shared by walk, find and diff: each builds its own sheet, the
+// writing is the same.
 //
 // Every text cell must hold valid UTF-8 by the time it is written (agent
 // texts go through Utf8Text first); the JSON writer replaces what is not, so

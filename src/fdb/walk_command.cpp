@@ -292,13 +292,6 @@ CommandConsole StandardConsole() {
   return console;
 }
 
-int OutcomeExitCode(const std::vector<SwitchResult>& results) {
-  for (const SwitchResult& result : results) {
-    if (result.Result != Outcome::Complete) return kExitIncomplete;
-  }
-  return kExitComplete;
-}
-
 namespace {
 
 // How often a run that writes to standard output looks whether its reader

@@ -187,9 +187,6 @@ using MakeReportWriter =
 int RunWalkCommand(const WalkCommandOptions& options, const MakeReportWriter& makeWriter, const SwitchWalker& walker,
                    const CommandConsole& console);
 
-// The exit code by the outcomes: 0 when every switch is complete, else 2.
-int OutcomeExitCode(const std::vector<SwitchResult>& results);
-
 // Adds the walk subcommand to app; when it is chosen, the parse runs it and
 // stores its exit code in exitCode.
 CLI::App* AddWalkCommand(CLI::App& app, int& exitCode);

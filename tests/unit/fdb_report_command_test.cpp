@@ -290,6 +290,36 @@ TEST(FdbCommandTest, LongestCommunityMakesTheLargestRequestFillADatagram) {
   EXPECT_EQ(request.EncodeMessage().size(), 65508u);
 }
 
+// -o's temporary file fills as switches are read: the first switch's rows
+// are there while the second is still being read.
+TEST(FdbCommandTest, RowsReachTheOutputWhileLaterSwitchesAreRead) {
+  TTempDir dir;
+  WalkCommandOptions options;
+  options.Hosts = {"sw0", "sw1"};
+  options.Community = "c";
+  options.CommunityGiven = true;
+  options.Format = "csv";
+  options.Output = dir.File("out.csv");
+  options.Jobs = 2;
+  options.Quiet = true;
+  bool seen = false;
+  const CommandRun run = RunCommand(options, [&](const SwitchSpec& switchSpec, const WalkSettings&,
+                                                 const std::atomic<bool>*, const ProgressCallback&) {
+    for (int tries = 0; switchSpec.Host == "sw1" && !seen && tries < 1000; ++tries) {
+      for (const auto& entry : fs::directory_iterator(dir.Path()))
+        seen = seen || ReadFileBytes(entry.path().string()).find("\nsw0,") != std::string::npos;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return FakeWalk(switchSpec);
+  });
+  EXPECT_EQ(run.Code, kExitComplete) << run.Err;
+  EXPECT_TRUE(seen) << "sw0's rows waited for sw1";
+  EXPECT_EQ(ReadFileBytes(dir.File("out.csv")),
+            "switch,vlan,mac,vendor,port,ifindex,ifname,status,port_macs\n"
+            "sw0,,00:1a:2b:00:00:03,\"Acme, Inc.\",1,,,learned,1\n"
+            "sw1,,00:1a:2b:00:00:03,\"Acme, Inc.\",1,,,learned,1\n");
+}
+
 // Whatever a walk throws ends the command with one line and 1, the -o
 // temporary file removed, and the other walks stopped rather than waited for.
 TEST(FdbCommandTest, FailureInAWalkEndsTheCommandCleanly) {
