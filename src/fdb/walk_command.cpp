@@ -313,7 +313,8 @@ std::string CommunityTooLong(const SwitchSources& sources, const std::string& ho
   const auto tooLong = [](const HostsFileLine& line) {
     return line.Community && line.Community->size() > kMaxCommunityBytes;
   };
-  if (std::none_of(sources.FileLines.begin(), sources.FileLines.end(), tooLong)) return {};
+  const auto first = std::find_if(sources.FileLines.begin(), sources.FileLines.end(), tooLong);
+  if (first == sources.FileLines.end()) return {};
   // Rare: the file's lines again, one by one, for the number of that line.
   std::size_t number = 0;
   while (!contents.empty()) {
@@ -326,7 +327,7 @@ std::string CommunityTooLong(const SwitchSources& sources, const std::string& ho
     if (ParseHostsFile(line, one, ignored) && one.size() == 1 && tooLong(one.front()))
       return hostsFile + ": line " + std::to_string(number) + ": " + TooLongCommunity(one.front().Community->size());
   }
-  return hostsFile + ": " + TooLongCommunity(kMaxCommunityBytes + 1);
+  return hostsFile + ": " + TooLongCommunity(first->Community->size());
 }
 
 int RunWalk(const WalkCommandOptions& options, const MakeReportWriter& makeWriter, const SwitchWalker& walker,
