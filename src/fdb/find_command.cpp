@@ -21,12 +21,53 @@ std::string FindReportText(const std::vector<SwitchResult>& results, const FindS
     cells.push_back(TextCell(row.Access ? "yes" : ""));
     sheet.Rows.push_back(std::move(cells));
   }
-  if (format != OutputFormat::Json) return SheetText(sheet, format, {});
-  nlohmann::ordered_json document = nlohmann::ordered_json::object();
-  nlohmann::ordered_json& switches = document["switches"] = nlohmann::ordered_json::array();
-  for (const SwitchResult& result : results) switches.push_back(SwitchJson(result));
-  document["entries"] = JsonRows(sheet);
-  return JsonText(document);
+  if (format == OutputFormat::Table) return SheetText(sheet, format, {});
+  RowStream stream(sheet.Columns, format, "entries");
+  std::string text;
+  stream.Add(SheetRows(sheet), text);
+  std::vector<std::string> switches;
+  if (format == OutputFormat::Json) {
+    switches.reserve(results.size());
+    for (const SwitchResult& result : results) switches.push_back(SwitchJsonLine(result));
+  }
+  stream.End(text, format == OutputFormat::Json ? "switches" : "", switches);
+  return text;
+}
+
+FindReportWriter::FindReportWriter(const FindFilter& filter, const VendorRegistry& vendors, OutputFormat format,
+                                   MacFormat macFormat)
+    : filter_(filter), vendors_(vendors), format_(format), macFormat_(macFormat) {}
+
+std::string FindReportWriter::Add(std::size_t index, SwitchResult result) {
+  added_.insert_or_assign(index, std::move(result));
+  return {};
+}
+
+void FindReportWriter::Select() {
+  if (selected_) return;
+  selected_ = true;
+  results_.reserve(added_.size());
+  for (auto& [index, result] : added_) results_.push_back(std::move(result));
+  added_.clear();
+  std::vector<std::vector<std::optional<std::int64_t>>> portMacs;
+  portMacs.reserve(results_.size());
+  for (const SwitchResult& result : results_) portMacs.push_back(PortMacsOf(result));
+  selection_ = SelectRows(results_, portMacs, filter_, [this](const MacAddress& mac) { return vendors_.Lookup(mac); });
+}
+
+std::string FindReportWriter::Finish() {
+  Select();
+  return FindReportText(results_, selection_, vendors_, format_, macFormat_);
+}
+
+int FindReportWriter::ExitCode(int) {
+  Select();
+  return FindExitCode(results_, selection_);
+}
+
+std::vector<std::string> FindReportWriter::Notes() {
+  Select();
+  return selection_.Unmatched;
 }
 
 int RunFindCommand(const FindCommandOptions& options, const SwitchWalker& walker, const CommandConsole& console) {
@@ -38,27 +79,13 @@ int RunFindCommand(const FindCommandOptions& options, const SwitchWalker& walker
   }
   WalkCommandOptions walk = options.Walk;
   walk.Hosts = std::move(split.Hosts);
-  // The render step picks the rows; the exit code and the lines of queries
-  // that matched nothing come from the same pick, after the output is written.
-  auto selection = std::make_shared<FindSelection>();
   const FindFilter filter = std::move(split.Filter);
   return RunWalkCommand(
       walk,
-      [&filter, selection](const std::vector<SwitchResult>& results, const VendorRegistry& vendors,
-                           OutputFormat format, MacFormat macFormat) {
-        std::vector<std::vector<std::optional<std::int64_t>>> portMacs;
-        portMacs.reserve(results.size());
-        for (const SwitchResult& result : results) portMacs.push_back(PortMacsOf(result));
-        *selection = SelectRows(results, portMacs, filter,
-                                [&vendors](const MacAddress& mac) { return vendors.Lookup(mac); });
-        return FindReportText(results, *selection, vendors, format, macFormat);
+      [&filter](const VendorRegistry& vendors, OutputFormat format, MacFormat macFormat) {
+        return std::make_unique<FindReportWriter>(filter, vendors, format, macFormat);
       },
-      walker, console,
-      [&err, selection](const std::vector<SwitchResult>& results) {
-        for (const std::string& line : selection->Unmatched) err << "zanrip-fdb: " << line << "\n";
-        err.flush();
-        return FindExitCode(results, *selection);
-      });
+      walker, console);
 }
 
 CLI::App* AddFindCommand(CLI::App& app, int& exitCode) {

@@ -1,8 +1,10 @@
 // The `zanrip-fdb find QUERIES [walk options] HOST...` command: walk's
 // options, switches, pool, summaries and output target (walk_command.h),
 // with only the rows that answer the queries (find.h), walk's columns and a
-// last column `access`. JSON output has walk's shape, {"switches": [...],
-// "entries": [...]}, so diff can read it with the switches' outcomes.
+// last column `access`. JSON output has walk's shape, {"entries": [...],
+// "switches": [...]}, one entry and one switch a line, so diff can read it
+// with the switches' outcomes. Unlike walk, find writes nothing before every
+// switch is read: whether a row is the access row depends on all of them.
 //
 // Exit code: 1 for a bad query (before any switch is read) or any usage
 // error of walk's; 2 when a switch is not complete; otherwise 3 when a query
@@ -11,11 +13,13 @@
 #pragma once
 
 #include <iosfwd>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "fdb/find.h"
+#include "fdb/report.h"
 #include "fdb/walk_command.h"
 
 namespace CLI {
@@ -36,6 +40,31 @@ struct FindCommandOptions {
 // rows picked (for the exit code and the lines of unmatched queries).
 std::string FindReportText(const std::vector<SwitchResult>& results, const FindSelection& selection,
                            const VendorRegistry& vendors, OutputFormat format, MacFormat macFormat);
+
+// find's writer: holds every switch, picks the rows at Finish. Its exit
+// code and notes (the queries that matched nothing) are those of the
+// switches added, also when the run stopped early. filter and vendors must
+// outlive it.
+class FindReportWriter : public ReportWriter {
+ public:
+  FindReportWriter(const FindFilter& filter, const VendorRegistry& vendors, OutputFormat format, MacFormat macFormat);
+  std::string Add(std::size_t index, SwitchResult result) override;
+  std::string Finish() override;
+  int ExitCode(int byOutcomes) override;
+  std::vector<std::string> Notes() override;
+
+ private:
+  void Select();
+
+  const FindFilter& filter_;
+  const VendorRegistry& vendors_;
+  OutputFormat format_;
+  MacFormat macFormat_;
+  std::map<std::size_t, SwitchResult> added_;
+  std::vector<SwitchResult> results_;  // input order, once selected
+  FindSelection selection_;
+  bool selected_ = false;
+};
 
 int RunFindCommand(const FindCommandOptions& options, const SwitchWalker& walker, const CommandConsole& console);
 

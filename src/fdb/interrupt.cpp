@@ -76,7 +76,8 @@ void StartInterruptWatch() {
   sigaddset(&signals, SIGINT);
   sigaddset(&signals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-  // A closed standard output must fail the write (exit 1), not end the run.
+  // A closed standard output must fail the write, not end the process: the
+  // command stops by itself then, with its summaries and exit code.
   std::signal(SIGPIPE, SIG_IGN);
   std::thread([signals] {
     int received = 0;

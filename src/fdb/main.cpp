@@ -2,6 +2,8 @@
 // Each command adds itself to the parser; the one chosen runs inside the
 // parse and leaves its exit code.
 #include <cstdio>
+#include <new>
+#include <system_error>
 
 #include <CLI/CLI.hpp>
 
@@ -23,7 +25,29 @@
 #include "fdb/walk_command.h"
 #include "snmp/udp_socket.h"
 
+namespace {
+
+int Run(int argc, char** argv);
+
+}  // namespace
+
+// Memory that runs out, or a thread that cannot start, anywhere the commands
+// do not catch it themselves, ends the run with one line and 1, never in
+// std::terminate; the unwinding has removed any -o temporary file by then.
 int main(int argc, char** argv) {
+  try {
+    return Run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    std::fputs("zanrip-fdb: out of memory\n", stderr);
+  } catch (const std::system_error& failure) {
+    std::fprintf(stderr, "zanrip-fdb: %s\n", failure.code().message().c_str());
+  }
+  return zanrip::fdb::kExitUsage;
+}
+
+namespace {
+
+int Run(int argc, char** argv) {
   // First, before any thread: the watcher takes SIGINT and SIGTERM.
   zanrip::fdb::StartInterruptWatch();
 
@@ -73,3 +97,5 @@ int main(int argc, char** argv) {
   }
   return exitCode;
 }
+
+}  // namespace

@@ -17,6 +17,7 @@
 #include "common/win_file.h"
 #else
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -307,13 +308,17 @@ RowSource SheetRows(const Sheet& sheet) {
   return rows;
 }
 
-void AppendCsv(const RowSource& rows, std::string& out) {
-  const std::vector<std::size_t> visible = VisibleColumns(rows.Columns);
+namespace {
+
+void AppendCsvHeader(const std::vector<Column>& columns, const std::vector<std::size_t>& visible, std::string& out) {
   for (std::size_t k = 0; k < visible.size(); ++k) {
     if (k > 0) out += ',';
-    AppendCsvField(rows.Columns[visible[k]].Name, out);
+    AppendCsvField(columns[visible[k]].Name, out);
   }
   out += '\n';
+}
+
+void AppendCsvRows(const RowSource& rows, const std::vector<std::size_t>& visible, std::string& out) {
   std::vector<CellView> cells(rows.Columns.size());
   char buffer[24];
   // A few hundred thousand rows make a text of many megabytes: grown by
@@ -334,6 +339,14 @@ void AppendCsv(const RowSource& rows, std::string& out) {
     }
     out += '\n';
   }
+}
+
+}  // namespace
+
+void AppendCsv(const RowSource& rows, std::string& out) {
+  const std::vector<std::size_t> visible = VisibleColumns(rows.Columns);
+  AppendCsvHeader(rows.Columns, visible, out);
+  AppendCsvRows(rows, visible, out);
 }
 
 void AppendTable(const RowSource& rows, std::string& out) {
@@ -421,40 +434,54 @@ void AppendJsonString(std::string_view text, std::string& out) {
   out += '"';
 }
 
+namespace {
+
+// `"name":` of each column, as JSON text.
+std::vector<std::string> JsonKeys(const std::vector<Column>& columns) {
+  std::vector<std::string> keys;
+  for (const Column& column : columns) {
+    std::string key;
+    AppendJsonString(column.Name, key);
+    key += ':';
+    keys.push_back(std::move(key));
+  }
+  return keys;
+}
+
+void AppendJsonObject(const std::vector<std::string>& keys, const std::vector<CellView>& cells, std::string& out) {
+  char buffer[24];
+  out += '{';
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    if (i > 0) out += ',';
+    out += keys[i];
+    const CellView& cell = cells[i];
+    if (const auto* text = std::get_if<std::string_view>(&cell)) {
+      AppendJsonString(*text, out);
+    } else if (std::holds_alternative<std::monostate>(cell)) {
+      out += "null";
+    } else {
+      out += CellText(cell, buffer);
+    }
+  }
+  out += '}';
+}
+
+}  // namespace
+
 void AppendJsonArray(const RowSource& rows, std::string& out, std::string_view indent,
                      std::string_view closeIndent) {
   if (rows.Rows == 0) {
     out += "[]";
     return;
   }
-  // Keys once, as JSON text.
-  std::vector<std::string> keys;
-  for (const Column& column : rows.Columns) {
-    std::string key;
-    AppendJsonString(column.Name, key);
-    key += ':';
-    keys.push_back(std::move(key));
-  }
+  const std::vector<std::string> keys = JsonKeys(rows.Columns);
   out += "[\n";
   std::vector<CellView> cells(rows.Columns.size());
-  char buffer[24];
   for (std::size_t r = 0; r < rows.Rows; ++r) {
     rows.Fill(r, cells);
     out += indent;
-    out += '{';
-    for (std::size_t i = 0; i < cells.size(); ++i) {
-      if (i > 0) out += ',';
-      out += keys[i];
-      const CellView& cell = cells[i];
-      if (const auto* text = std::get_if<std::string_view>(&cell)) {
-        AppendJsonString(*text, out);
-      } else if (std::holds_alternative<std::monostate>(cell)) {
-        out += "null";
-      } else {
-        out += CellText(cell, buffer);
-      }
-    }
-    out += r + 1 < rows.Rows ? "},\n" : "}\n";
+    AppendJsonObject(keys, cells, out);
+    out += r + 1 < rows.Rows ? ",\n" : "\n";
   }
   out += closeIndent;
   out += ']';
@@ -478,6 +505,68 @@ std::string RowsText(const RowSource& rows, OutputFormat format, std::string_vie
       break;
   }
   return text;
+}
+
+RowStream::RowStream(std::vector<Column> columns, OutputFormat format, std::string_view jsonKey)
+    : columns_(std::move(columns)), visible_(VisibleColumns(columns_)), format_(format), jsonKey_(jsonKey) {
+  if (format_ == OutputFormat::Json) keys_ = JsonKeys(columns_);
+}
+
+void RowStream::Open(std::string& out) {
+  if (opened_) return;
+  opened_ = true;
+  if (format_ == OutputFormat::Json) {
+    out += "{\n";  // the key comes with the first row, so that a piece ends at a line end
+  } else {
+    AppendCsvHeader(columns_, visible_, out);
+  }
+}
+
+void RowStream::Add(const RowSource& rows, std::string& out) {
+  Open(out);
+  if (format_ != OutputFormat::Json) {
+    AppendCsvRows(rows, visible_, out);
+    return;
+  }
+  std::vector<CellView> cells(columns_.size());
+  for (std::size_t r = 0; r < rows.Rows; ++r, ++rows_) {
+    rows.Fill(r, cells);
+    if (rows_ == 0) {
+      out += "  ";
+      AppendJsonString(jsonKey_, out);
+      out += ": [\n";
+    } else {
+      out += held_;
+      out += ",\n";
+    }
+    held_.assign("    ");
+    AppendJsonObject(keys_, cells, held_);
+  }
+}
+
+void RowStream::End(std::string& out, std::string_view key, const std::vector<std::string>& items) {
+  Open(out);
+  if (format_ != OutputFormat::Json) return;
+  if (rows_ == 0) {
+    out += "  ";
+    AppendJsonString(jsonKey_, out);
+    out += ": []";
+  } else {
+    out += held_;
+    out += "\n  ]";
+    held_.clear();
+  }
+  if (!key.empty()) {
+    out += ",\n  ";
+    AppendJsonString(key, out);
+    out += ": [";
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      out += i == 0 ? "\n    " : ",\n    ";
+      out += items[i];
+    }
+    out += items.empty() ? "]" : "\n  ]";
+  }
+  out += "\n}\n";
 }
 
 std::string CsvText(const Sheet& sheet) {
@@ -612,19 +701,30 @@ bool OutputTarget::Open(const std::string& path, std::string& error) {
   }
 }
 
-bool OutputTarget::Commit(std::string_view bytes, std::string& error) {
+bool OutputTarget::Write(std::string_view bytes, std::string& error) {
   if (path_.empty()) {
-    if (!WriteAll(_fileno(stdout), bytes)) {
-      error = std::string("cannot write the output: ") + std::strerror(errno);
-      return false;
-    }
-    return true;
+    if (WriteAll(_fileno(stdout), bytes)) return true;
+    const int code = errno;
+    // A pipe whose reader is gone fails with ERROR_NO_DATA, which the C
+    // library does not always turn into EPIPE.
+    const DWORD last = GetLastError();
+    readerGone_ = code == EPIPE || last == ERROR_NO_DATA || last == ERROR_BROKEN_PIPE;
+    error = std::string("cannot write the output: ") + std::strerror(code);
+    return false;
   }
+  if (WriteAll(fd_, bytes)) return true;
+  error = "cannot write " + path_ + ": " + std::strerror(errno);
+  return false;
+}
+
+bool OutputTarget::ReaderGone() { return readerGone_; }
+
+bool OutputTarget::Commit(std::string& error) {
+  if (path_.empty()) return true;
   const auto fail = [&](const std::string& what) {
     error = "cannot write " + path_ + ": " + what;
     return false;
   };
-  if (!WriteAll(fd_, bytes)) return fail(std::strerror(errno));
   const std::lock_guard lock(pendingMutex);
   if (pendingPath != tempPath_) return fail("interrupted");
   const int closed = ::_close(fd_);
@@ -638,6 +738,8 @@ bool OutputTarget::Commit(std::string_view bytes, std::string& error) {
   tempPath_.clear();
   return true;
 }
+
+bool OutputTarget::Commit(std::string_view bytes, std::string& error) { return Write(bytes, error) && Commit(error); }
 
 void RemovePendingOutput() {
   const std::lock_guard lock(pendingMutex);
@@ -739,19 +841,34 @@ bool OutputTarget::Open(const std::string& path, std::string& error) {
   return true;
 }
 
-bool OutputTarget::Commit(std::string_view bytes, std::string& error) {
+bool OutputTarget::Write(std::string_view bytes, std::string& error) {
   if (path_.empty()) {
-    if (!WriteAll(STDOUT_FILENO, bytes)) {
-      error = std::string("cannot write the output: ") + std::strerror(errno);
-      return false;
-    }
-    return true;
+    if (WriteAll(STDOUT_FILENO, bytes)) return true;
+    readerGone_ = errno == EPIPE;
+    error = std::string("cannot write the output: ") + std::strerror(errno);
+    return false;
   }
+  if (WriteAll(fd_, bytes)) return true;
+  error = "cannot write " + path_ + ": " + std::strerror(errno);
+  return false;
+}
+
+bool OutputTarget::ReaderGone() {
+  if (path_.empty() && !readerGone_) {
+    // A pipe without a reader polls as an error for its writer: known
+    // without writing, so a run waiting for a slow switch stops at once.
+    pollfd out{STDOUT_FILENO, 0, 0};
+    readerGone_ = ::poll(&out, 1, 0) == 1 && (out.revents & POLLERR) != 0;
+  }
+  return readerGone_;
+}
+
+bool OutputTarget::Commit(std::string& error) {
+  if (path_.empty()) return true;
   const auto fail = [&](const char* what) {
     error = "cannot write " + path_ + ": " + what;
     return false;
   };
-  if (!WriteAll(fd_, bytes)) return fail(std::strerror(errno));
   const int closed = ::close(fd_);
   fd_ = -1;
   if (closed != 0) return fail(std::strerror(errno));
@@ -762,6 +879,8 @@ bool OutputTarget::Commit(std::string_view bytes, std::string& error) {
   tempPath_.clear();
   return true;
 }
+
+bool OutputTarget::Commit(std::string_view bytes, std::string& error) { return Write(bytes, error) && Commit(error); }
 
 void RemovePendingOutput() {
   const std::lock_guard lock(pendingMutex);

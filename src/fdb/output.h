@@ -1,7 +1,8 @@
 // The companion's output layer: a sheet of typed cells under named columns,
-// written as CSV, JSON or an aligned table, plus the MAC and CSV field texts
-// and the file writer behind -o. Shared by walk, find and diff: each builds
-// its own sheet, the writing is the same.
+// written as CSV, JSON or an aligned table (CSV and JSON also in pieces, as
+// rows become known), plus the MAC and CSV field texts and the file writer
+// behind -o. Shared by walk, find and diff: each builds its own sheet, the
+// writing is the same.
 //
 // Every text cell must hold valid UTF-8 by the time it is written (agent
 // texts go through Utf8Text first); the JSON writer replaces what is not, so
@@ -113,6 +114,36 @@ std::string JsonText(const nlohmann::ordered_json& document);
 std::string RowsText(const RowSource& rows, OutputFormat format, std::string_view jsonKey);
 std::string SheetText(const Sheet& sheet, OutputFormat format, std::string_view jsonKey);
 
+// The rows of a CSV or JSON output written in pieces as they become known
+// (a table needs every row for its widths: AppendTable). The pieces joined
+// are byte for byte RowsText of all the rows, but for the members End adds.
+// JSON holds its last row back until the next one or End, since only then
+// is it known whether a comma follows; so every piece ends at a line end.
+class RowStream {
+ public:
+  // jsonKey names the rows' array in JSON.
+  RowStream(std::vector<Column> columns, OutputFormat format, std::string_view jsonKey);
+  // These rows (their columns must be the stream's); the first call also
+  // writes the opening: the CSV header, or JSON's `{` (the key comes with
+  // the first row).
+  void Add(const RowSource& rows, std::string& out);
+  // The rest of the output. JSON: when key is not empty, a member after the
+  // rows' array, an array of the JSON texts of items, one a line.
+  void End(std::string& out, std::string_view key = {}, const std::vector<std::string>& items = {});
+
+ private:
+  void Open(std::string& out);
+
+  std::vector<Column> columns_;
+  std::vector<std::size_t> visible_;
+  std::vector<std::string> keys_;  // JSON: `"name":` per column
+  OutputFormat format_;
+  std::string jsonKey_;
+  bool opened_ = false;
+  std::size_t rows_ = 0;
+  std::string held_;  // JSON: the last row, not yet written
+};
+
 // Where the output goes: standard output, or the file of -o, written to a
 // temporary file beside it and renamed into place, so that a failed or
 // interrupted run leaves neither the file nor the temporary file. Open()
@@ -134,15 +165,25 @@ class OutputTarget {
   // Empty path: standard output. False with error set when the file's folder
   // cannot take a file.
   bool Open(const std::string& path, std::string& error);
-  // Writes everything and puts the file in place; false with error set on
+  // Writes bytes after those written before (to -o's temporary file, which
+  // fills as they come); false with error set on failure.
+  bool Write(std::string_view bytes, std::string& error);
+  // After the last Write: puts the file in place; false with error set on
   // any failure, and then nothing is left behind.
+  bool Commit(std::string& error);
+  // Write, then Commit.
   bool Commit(std::string_view bytes, std::string& error);
+  // Standard output only: its reader has closed it. Known from a write that
+  // failed with a broken pipe, and on POSIX systems also without a write
+  // (the pipe has no reader left); -o is never gone.
+  bool ReaderGone();
 
  private:
   std::string path_;
   std::string tempPath_;
   int fd_ = -1;
   bool inPlace_ = false;
+  bool readerGone_ = false;
 };
 
 // Removes the temporary file of the OutputTarget that is open, if any: safe

@@ -89,11 +89,7 @@ std::vector<std::optional<std::int64_t>> PortMacsOf(const SwitchResult& result) 
   return portMacs;
 }
 
-std::vector<ReportRow> ReportRows(const std::vector<SwitchResult>& results) {
-  std::vector<ReportRow> rows;
-  std::size_t total = 0;
-  for (const SwitchResult& result : results) total += result.Entries.size();
-  rows.reserve(total);
+std::vector<ReportRow> SwitchRows(const SwitchResult& result, std::size_t index) {
   struct SortKey {
     std::int64_t Vlan;
     std::uint64_t Mac;
@@ -101,18 +97,29 @@ std::vector<ReportRow> ReportRows(const std::vector<SwitchResult>& results) {
     std::size_t Entry;  // walk order among equals
     auto operator<=>(const SortKey&) const = default;
   };
+  const auto portMacs = PortMacsOf(result);
   std::vector<SortKey> keys;
+  keys.reserve(result.Entries.size());
+  for (std::size_t e = 0; e < result.Entries.size(); ++e) {
+    const FdbEntry& entry = result.Entries[e];
+    keys.push_back({FirstVlanNumber(entry.Vlan), MacValue(entry.Mac), entry.FdbId, e});
+  }
+  std::sort(keys.begin(), keys.end());
+  std::vector<ReportRow> rows;
+  rows.reserve(keys.size());
+  for (const SortKey& key : keys)
+    rows.push_back({index, key.Entry, &result, &result.Entries[key.Entry], portMacs[key.Entry]});
+  return rows;
+}
+
+std::vector<ReportRow> ReportRows(const std::vector<SwitchResult>& results) {
+  std::vector<ReportRow> rows;
+  std::size_t total = 0;
+  for (const SwitchResult& result : results) total += result.Entries.size();
+  rows.reserve(total);
   for (std::size_t s = 0; s < results.size(); ++s) {
-    const SwitchResult& result = results[s];
-    const auto portMacs = PortMacsOf(result);
-    keys.clear();
-    keys.reserve(result.Entries.size());
-    for (std::size_t e = 0; e < result.Entries.size(); ++e) {
-      const FdbEntry& entry = result.Entries[e];
-      keys.push_back({FirstVlanNumber(entry.Vlan), MacValue(entry.Mac), entry.FdbId, e});
-    }
-    std::sort(keys.begin(), keys.end());
-    for (const SortKey& key : keys) rows.push_back({s, key.Entry, &result, &result.Entries[key.Entry], portMacs[key.Entry]});
+    const std::vector<ReportRow> one = SwitchRows(results[s], s);
+    rows.insert(rows.end(), one.begin(), one.end());
   }
   return rows;
 }
@@ -189,25 +196,57 @@ RowSource WalkRows(const std::vector<ReportRow>& rows, const VendorRegistry& ven
   return source;
 }
 
-std::string ReportJsonText(const std::vector<SwitchResult>& results, const RowSource& entries) {
-  std::string text = "{\n  \"switches\": [";
-  for (std::size_t i = 0; i < results.size(); ++i) {
-    text += i == 0 ? "\n    " : ",\n    ";
-    text += SwitchJson(results[i]).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+std::string SwitchJsonLine(const SwitchResult& result) {
+  return SwitchJson(result).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+WalkReportWriter::WalkReportWriter(const VendorRegistry& vendors, OutputFormat format, MacFormat macFormat)
+    : vendors_(vendors), format_(format), macFormat_(macFormat), stream_(WalkColumns(), format, "entries") {}
+
+void WalkReportWriter::Write(const SwitchResult& result, std::size_t index, std::string& out) {
+  const std::vector<ReportRow> rows = SwitchRows(result, index);
+  stream_.Add(WalkRows(rows, vendors_, macFormat_), out);
+  if (format_ == OutputFormat::Json) switchJson_.push_back(SwitchJsonLine(result));
+}
+
+std::string WalkReportWriter::Add(std::size_t index, SwitchResult result) {
+  waiting_.insert_or_assign(index, std::move(result));
+  std::string out;
+  if (format_ == OutputFormat::Table) return out;
+  // The switch just read may be the one the others wait for.
+  for (auto first = waiting_.begin(); first != waiting_.end() && first->first == next_; first = waiting_.begin()) {
+    Write(first->second, first->first, out);
+    waiting_.erase(first);
+    ++next_;
   }
-  text += results.empty() ? "],\n" : "\n  ],\n";
-  text += "  \"entries\": ";
-  AppendJsonArray(entries, text, "    ", "  ");
-  text += "\n}\n";
-  return text;
+  return out;
+}
+
+std::string WalkReportWriter::Finish() {
+  std::string out;
+  if (format_ == OutputFormat::Table) {
+    std::vector<SwitchResult> results;
+    results.reserve(waiting_.size());
+    for (auto& [index, result] : waiting_) results.push_back(std::move(result));
+    waiting_.clear();
+    const std::vector<ReportRow> rows = ReportRows(results);
+    AppendTable(WalkRows(rows, vendors_, macFormat_), out);
+    return out;
+  }
+  // Any switch never added leaves a gap; the ones after it still count.
+  for (const auto& [index, result] : waiting_) Write(result, index, out);
+  waiting_.clear();
+  stream_.End(out, format_ == OutputFormat::Json ? "switches" : "", switchJson_);
+  return out;
 }
 
 std::string WalkReportText(const std::vector<SwitchResult>& results, const VendorRegistry& vendors,
                            OutputFormat format, MacFormat macFormat) {
-  const std::vector<ReportRow> rows = ReportRows(results);
-  const RowSource source = WalkRows(rows, vendors, macFormat);
-  if (format == OutputFormat::Json) return ReportJsonText(results, source);
-  return RowsText(source, format, {});
+  WalkReportWriter writer(vendors, format, macFormat);
+  std::string text;
+  for (std::size_t i = 0; i < results.size(); ++i) text += writer.Add(i, results[i]);
+  text += writer.Finish();
+  return text;
 }
 
 std::string SummaryLine(const SwitchResult& result) {

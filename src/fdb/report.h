@@ -1,9 +1,11 @@
 // walk's report: the entries of every switch as sorted rows with vendor,
-// interface and port_macs, the switches' JSON objects, and the summary line
-// of each switch. find builds on the same rows and cells.
+// interface and port_macs, the switches' JSON objects, the summary line of
+// each switch, and the writer that makes the output while the switches are
+// read. find builds on the same rows and cells.
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -41,6 +43,9 @@ struct ReportRow {
 // VLAN (by its first number; empty first), MAC, fdbId. The rows point into
 // results.
 std::vector<ReportRow> ReportRows(const std::vector<SwitchResult>& results);
+// The rows of one switch, the index-th, in the same order: a switch's rows
+// depend on that switch alone.
+std::vector<ReportRow> SwitchRows(const SwitchResult& result, std::size_t index);
 
 // switch, vlan, mac, vendor, port, ifindex, ifname, status, port_macs, and
 // assumed (JSON only).
@@ -60,14 +65,57 @@ RowSource WalkRows(const std::vector<ReportRow>& rows, const VendorRegistry& ven
 // seconds.
 nlohmann::ordered_json SwitchJson(const SwitchResult& result);
 
-// {"switches": [one object per result], "entries": [the rows]}, one switch
-// and one row a line.
-std::string ReportJsonText(const std::vector<SwitchResult>& results, const RowSource& entries);
+// The output of a command, made while its switches are read: Add takes
+// each switch as it is read (in any order, on one thread at a time) and
+// gives the bytes that are ready by then; Finish, after the last one, the
+// rest. The command hands over nothing else, so whatever reads the switches
+// (a pool of threads, an event loop) can feed it.
+class ReportWriter {
+ public:
+  virtual ~ReportWriter() = default;
+  // index: the switch's place in the input.
+  virtual std::string Add(std::size_t index, SwitchResult result) = 0;
+  virtual std::string Finish() = 0;
+  // The exit code, given the one of the added switches' outcomes (0 or 2);
+  // asked also when the run stopped before every switch was added.
+  virtual int ExitCode(int byOutcomes) { return byOutcomes; }
+  // Lines for standard error after the output (each without a line end).
+  virtual std::vector<std::string> Notes() { return {}; }
+};
 
-// The whole output of walk in one format: for JSON {"switches": [...],
-// "entries": [...]}, otherwise the sheet of the entries.
+// walk's output. CSV and JSON: a switch's rows are written once it and every
+// switch before it in the input are read, so only switches waiting for an
+// earlier one are held. JSON is {"entries": [the rows], "switches": [one
+// object per switch]}, one row and one switch a line; the switches come
+// last since their outcomes are known last. The table waits for every
+// switch (it measures the widths).
+class WalkReportWriter : public ReportWriter {
+ public:
+  WalkReportWriter(const VendorRegistry& vendors, OutputFormat format, MacFormat macFormat);
+  std::string Add(std::size_t index, SwitchResult result) override;
+  std::string Finish() override;
+  // Switches added but not yet written.
+  std::size_t Waiting() const { return waiting_.size(); }
+
+ private:
+  void Write(const SwitchResult& result, std::size_t index, std::string& out);
+
+  const VendorRegistry& vendors_;
+  OutputFormat format_;
+  MacFormat macFormat_;
+  RowStream stream_;
+  std::map<std::size_t, SwitchResult> waiting_;
+  std::size_t next_ = 0;  // the first switch not yet written
+  std::vector<std::string> switchJson_;
+};
+
+// The whole output of walk for results in input order, through
+// WalkReportWriter.
 std::string WalkReportText(const std::vector<SwitchResult>& results, const VendorRegistry& vendors,
                            OutputFormat format, MacFormat macFormat);
+
+// SwitchJson as one line of JSON text.
+std::string SwitchJsonLine(const SwitchResult& result);
 
 // "sw1: complete, 1234 entries in 3 VLANs, 2 ports assumed, 58 requests, 2.9 s";
 // a fault shows its outcome and detail: "sw2: timeout (...), 0 entries, ...".

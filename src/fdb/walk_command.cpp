@@ -13,6 +13,8 @@
 #include <latch>
 #include <memory>
 #include <mutex>
+#include <new>
+#include <system_error>
 #include <thread>
 
 #ifdef _WIN32
@@ -59,9 +61,14 @@ class ProgressTicker {
  private:
   void Run() {
     std::unique_lock lock(mutex_);
-    while (!stop_) {
-      DrawProgressLine(board_.Line());
-      wake_.wait_for(lock, std::chrono::milliseconds(100), [this] { return stop_; });
+    try {
+      while (!stop_) {
+        DrawProgressLine(board_.Line());
+        wake_.wait_for(lock, std::chrono::milliseconds(100), [this] { return stop_; });
+      }
+    } catch (const std::bad_alloc&) {
+      // No line without memory; the run goes on, and whatever else runs out
+      // ends it where that happens.
     }
   }
 
@@ -72,13 +79,14 @@ class ProgressTicker {
   std::thread thread_;
 };
 
+}  // namespace
+
 #ifdef _WIN32
 // std::latch waits through libstdc++'s atomic wait, which without a futex
 // (MinGW) can miss its wake-up and leave a worker waiting for ever; the same
 // gate on a mutex and a condition variable.
-class StartGate {
+class WalkPool::StartGate {
  public:
-  explicit StartGate(int) {}
   void wait() {
     std::unique_lock lock(mutex_);
     opened_.wait(lock, [this] { return open_; });
@@ -97,8 +105,13 @@ class StartGate {
   bool open_ = false;
 };
 #else
-using StartGate = std::latch;
+class WalkPool::StartGate : public std::latch {
+ public:
+  StartGate() : std::latch(1) {}
+};
 #endif
+
+namespace {
 
 // The hosts file's switches, read in pieces: reading stops at the first bad
 // line, so /dev/zero or a binary file ends at once. False with error set;
@@ -164,8 +177,8 @@ void AddWalkOptions(CLI::App& command, WalkCommandOptions& options) {
   command.add_option("--max-repetitions", options.MaxRepetitions, "Rows per GetBulk request, 1 to 1000 (default 25)")
       ->check(range(1, 1000))
       ->type_name("N");
-  command.add_option("--jobs", options.Jobs, "Switches read at once, at least 1 (default 32)")
-      ->check(range(1, INT_MAX))
+  command.add_option("--jobs", options.Jobs, "Switches read at once, 1 to 1024 (default 32)")
+      ->check(range(1, kMaxJobs))
       ->type_name("N");
   command.add_flag("--vlan-communities", options.VlanCommunities,
                    "Read each operational VLAN's table with the community COMMUNITY@VLAN");
@@ -212,50 +225,79 @@ std::string ProgressBoard::Line() const {
   return line;
 }
 
-std::vector<SwitchResult> WalkSwitches(const std::vector<SwitchSpec>& switches, const WalkSettings& settings,
-                                       int jobs, const SwitchWalker& walker, ProgressBoard* board,
-                                       const std::atomic<bool>* cancel) {
-  std::vector<SwitchResult> results(switches.size());
-  std::atomic<std::size_t> next{0};
-  std::mutex failureMutex;
-  std::exception_ptr failure;
+WalkPool::WalkPool(const std::vector<SwitchSpec>& switches, const WalkSettings& settings, int jobs,
+                   const SwitchWalker& walker, ProgressBoard* board)
+    : switches_(switches), settings_(settings), walker_(walker), board_(board), start_(std::make_unique<StartGate>()) {
   // The workers wait until all of them exist: a worker that starts walking at
   // once takes the cores from the thread still starting the others, and with
   // a few hundred jobs on two cores the last switches began half a second late.
-  StartGate start(1);
-  const auto work = [&] {
-    start.wait();
-    for (;;) {
-      const std::size_t i = next.fetch_add(1);
-      if (i >= switches.size()) return;
-      try {
-        const ProgressCallback progress = [board, i](std::int64_t requests, std::int64_t entries) {
-          if (board != nullptr) board->Update(i, requests, entries);
-        };
-        results[i] = walker(switches[i], settings, cancel, progress);
-        // The result speaks of the switch as it was asked for.
-        results[i].Switch = switches[i];
-        if (board != nullptr) board->Finished(i, results[i]);
-      } catch (...) {
-        const std::lock_guard lock(failureMutex);
-        if (!failure) failure = std::current_exception();
-        next = switches.size();
-      }
-    }
-  };
   const std::size_t threads = std::min<std::size_t>(static_cast<std::size_t>(std::max(jobs, 1)), switches.size());
-  {
-    std::vector<std::jthread> pool;
-    pool.reserve(threads);
-    try {
-      for (std::size_t t = 0; t < threads; ++t) pool.emplace_back(work);
-    } catch (...) {
-      start.count_down();  // the workers that exist finish the work before the failure leaves
-      throw;
-    }
-    start.count_down();
+  try {
+    threads_.reserve(threads);
+    for (std::size_t t = 0; t < threads; ++t) threads_.emplace_back([this] { Work(); });
+  } catch (...) {
+    // The workers that exist see the cancel and end; the members' destructors
+    // join them before the failure leaves.
+    cancel_ = true;
+    start_->count_down();
+    throw;
   }
-  if (failure) std::rethrow_exception(failure);
+  start_->count_down();
+}
+
+WalkPool::~WalkPool() {
+  cancel_ = true;
+  threads_.clear();  // joins, while the state they use is still here
+}
+
+void WalkPool::Work() {
+  start_->wait();
+  while (!cancel_) {
+    const std::size_t i = next_.fetch_add(1);
+    if (i >= switches_.size()) return;
+    try {
+      const ProgressCallback progress = [this, i](std::int64_t requests, std::int64_t entries) {
+        if (board_ != nullptr) board_->Update(i, requests, entries);
+      };
+      Read read{i, walker_(switches_[i], settings_, &cancel_, progress)};
+      // The result speaks of the switch as it was asked for.
+      read.Result.Switch = switches_[i];
+      if (board_ != nullptr) board_->Finished(i, read.Result);
+      const std::lock_guard lock(mutex_);
+      ready_.push_back(std::move(read));
+    } catch (...) {
+      // Nothing may leave a thread's function (that would be std::terminate):
+      // the failure goes to the thread that takes the results.
+      const std::lock_guard lock(mutex_);
+      if (!failure_) failure_ = std::current_exception();
+      cancel_ = true;
+    }
+    changed_.notify_all();
+  }
+}
+
+std::vector<WalkPool::Read> WalkPool::Take(int waitMs) {
+  std::unique_lock lock(mutex_);
+  const auto any = [this] { return !ready_.empty() || failure_ != nullptr; };
+  if (waitMs < 0) {
+    changed_.wait(lock, any);
+  } else {
+    changed_.wait_for(lock, std::chrono::milliseconds(waitMs), any);
+  }
+  if (failure_) std::rethrow_exception(failure_);
+  std::vector<Read> taken;
+  taken.swap(ready_);
+  taken_ += taken.size();
+  return taken;
+}
+
+std::vector<SwitchResult> WalkSwitches(const std::vector<SwitchSpec>& switches, const WalkSettings& settings,
+                                       int jobs, const SwitchWalker& walker, ProgressBoard* board) {
+  std::vector<SwitchResult> results(switches.size());
+  WalkPool pool(switches, settings, jobs, walker, board);
+  while (!pool.Done()) {
+    for (WalkPool::Read& read : pool.Take(-1)) results[read.Index] = std::move(read.Result);
+  }
   return results;
 }
 
@@ -266,16 +308,33 @@ CommandConsole StandardConsole() {
   return console;
 }
 
-int OutcomeExitCode(const std::vector<SwitchResult>& results) {
-  for (const SwitchResult& result : results) {
-    if (result.Result != Outcome::Complete) return kExitIncomplete;
-  }
-  return kExitComplete;
+namespace {
+
+// How often a run that writes to standard output looks whether its reader
+// has gone while no switch is read.
+constexpr int kReaderCheckMs = 100;
+
+std::string TooLongCommunity(std::size_t bytes) {
+  return "the community is " + std::to_string(bytes) + " bytes long; at most " + std::to_string(kMaxCommunityBytes) +
+         " fit in one request";
 }
 
-int RunWalkCommand(const WalkCommandOptions& options, const RenderResults& render, const SwitchWalker& walker,
-                   const CommandConsole& console, const std::function<int(const std::vector<SwitchResult>&)>& exitCode) {
-  std::ostream& err = console.Err != nullptr ? *console.Err : std::cerr;
+// A community that cannot fit in a request, named by where it was given;
+// empty when every one fits.
+std::string CommunityTooLong(const SwitchSources& sources, const std::string& hostsFile) {
+  if (sources.Community && sources.Community->size() > kMaxCommunityBytes)
+    return "-c: " + TooLongCommunity(sources.Community->size());
+  if (!sources.Community && sources.EnvCommunity && sources.EnvCommunity->size() > kMaxCommunityBytes)
+    return "ZANRIP_COMMUNITY: " + TooLongCommunity(sources.EnvCommunity->size());
+  for (const HostsFileLine& line : sources.FileLines) {
+    if (line.Community && line.Community->size() > kMaxCommunityBytes)
+      return hostsFile + ": line " + std::to_string(line.Line) + ": " + TooLongCommunity(line.Community->size());
+  }
+  return {};
+}
+
+int RunWalk(const WalkCommandOptions& options, const MakeReportWriter& makeWriter, const SwitchWalker& walker,
+            const CommandConsole& console, std::ostream& err) {
   const auto fail = [&](const std::string& message, bool usage) {
     err << "zanrip-fdb: " << message << "\n";
     if (usage) err << "Run with --help for more information.\n";
@@ -294,6 +353,8 @@ int RunWalkCommand(const WalkCommandOptions& options, const RenderResults& rende
     if (!ReadHostsFile(options.HostsFile, sources.FileLines, error, badLine)) return fail(error, badLine);
     if (sources.FileLines.empty()) return fail("the hosts file " + options.HostsFile + " lists no switch", true);
   }
+  if (const std::string tooLong = CommunityTooLong(sources, options.HostsFile); !tooLong.empty())
+    return fail(tooLong, true);
   std::vector<SwitchSpec> switches;
   std::vector<std::string> skipped;
   const bool resolved = ResolveSwitches(sources, switches, error, &skipped);
@@ -319,20 +380,61 @@ int RunWalkCommand(const WalkCommandOptions& options, const RenderResults& rende
   settings.MaxRepetitions = options.MaxRepetitions;
   settings.VlanCommunities = options.VlanCommunities;
 
-  std::vector<SwitchResult> results;
+  const std::unique_ptr<ReportWriter> writer = makeWriter(vendors, format, macFormat);
+  std::vector<std::string> summaries(switches.size());  // empty for a switch not read
+  int byOutcomes = kExitComplete;
+  bool failed = false;
   {
     ProgressBoard board(switches.size());
     std::unique_ptr<ProgressTicker> ticker;
     if (console.Terminal && !options.Quiet) ticker = std::make_unique<ProgressTicker>(board);
-    results = WalkSwitches(switches, settings, options.Jobs, walker, &board, nullptr);
+    WalkPool pool(switches, settings, options.Jobs, walker, &board);
+    const int waitMs = options.Output.empty() ? kReaderCheckMs : -1;
+    while (!pool.Done() && !failed && !target.ReaderGone()) {
+      for (WalkPool::Read& read : pool.Take(waitMs)) {
+        summaries[read.Index] = SummaryLine(read.Result);
+        if (read.Result.Result != Outcome::Complete) byOutcomes = kExitIncomplete;
+        const std::string bytes = writer->Add(read.Index, std::move(read.Result));
+        if (!failed && !bytes.empty() && !target.Write(bytes, error)) failed = !target.ReaderGone();
+      }
+    }
+    // Leaving the block cancels the walks still under way (a closed reader,
+    // a failed write) and waits for them, then erases the progress line.
   }
+  if (failed) return fail(error, false);
   if (!options.Quiet) {
-    for (const SwitchResult& result : results) err << SummaryLine(result) << "\n";
+    for (const std::string& summary : summaries) {
+      if (!summary.empty()) err << summary << "\n";
+    }
     err.flush();
   }
-  const std::string bytes = render(results, vendors, format, macFormat);
-  if (!target.Commit(bytes, error)) return fail(error, false);
-  return exitCode ? exitCode(results) : OutcomeExitCode(results);
+  if (!target.ReaderGone()) {
+    if (!target.Write(writer->Finish(), error) || !target.Commit(error)) {
+      if (!target.ReaderGone()) return fail(error, false);
+    }
+  }
+  const int code = writer->ExitCode(byOutcomes);
+  const std::vector<std::string> notes = writer->Notes();
+  for (const std::string& note : notes) err << "zanrip-fdb: " << note << "\n";
+  err.flush();
+  return code;
+}
+
+}  // namespace
+
+int RunWalkCommand(const WalkCommandOptions& options, const MakeReportWriter& makeWriter, const SwitchWalker& walker,
+                   const CommandConsole& console) {
+  std::ostream& err = console.Err != nullptr ? *console.Err : std::cerr;
+  // Whatever runs out ends the command here, with the -o temporary file
+  // already removed by the unwinding.
+  try {
+    return RunWalk(options, makeWriter, walker, console, err);
+  } catch (const std::bad_alloc&) {
+    err << "zanrip-fdb: out of memory\n" << std::flush;
+  } catch (const std::system_error& failure) {
+    err << "zanrip-fdb: " << failure.code().message() << "\n" << std::flush;
+  }
+  return kExitUsage;
 }
 
 CLI::App* AddWalkCommand(CLI::App& app, int& exitCode) {
@@ -343,8 +445,9 @@ CLI::App* AddWalkCommand(CLI::App& app, int& exitCode) {
   walk->callback([options, &exitCode] {
     exitCode = RunWalkCommand(
         *options,
-        [](const std::vector<SwitchResult>& results, const VendorRegistry& vendors, OutputFormat format,
-           MacFormat macFormat) { return WalkReportText(results, vendors, format, macFormat); },
+        [](const VendorRegistry& vendors, OutputFormat format, MacFormat macFormat) {
+          return std::make_unique<WalkReportWriter>(vendors, format, macFormat);
+        },
         EngineWalker(), StandardConsole());
   });
   return walk;

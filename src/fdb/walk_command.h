@@ -5,21 +5,35 @@
 // Run order of RunWalkCommand: resolve the switches and communities (a usage
 // error gives 1; each switch listed again prints the line of ResolveSwitches
 // unless --quiet), open -o (1 when it cannot be written), load the IEEE
-// registries, read every switch, print one summary line per switch (input
-// order) unless --quiet, render, write, and return 0 when every switch is
-// complete, else 2. An interrupt ends the process with 130 from the
+// registries, read the switches and hand each to the command's ReportWriter
+// as it is read, writing at once the bytes it gives; then print one summary
+// line per switch (input order) unless --quiet, write the rest, and return
+// the writer's exit code (by default 0 when every switch is complete, else 2).
+//
+// A reader that closes standard output (`| head`) stops the run at once,
+// without a message: the walks under way are cancelled, the summaries of the
+// switches read so far are printed, and the exit code is theirs. Memory that
+// runs out, or a thread that cannot start, ends the run with 1 and one line
+// ("zanrip-fdb: out of memory", or the system's text); the -o temporary file
+// is removed either way. An interrupt ends the process with 130 from the
 // interrupt watcher (interrupt.h), which removes the temporary -o file.
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <iosfwd>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fdb/model.h"
 #include "fdb/output.h"
+#include "fdb/report.h"
 #include "fdb/vendors.h"
 #include "fdb/walker.h"
 
@@ -35,6 +49,19 @@ inline constexpr int kExitComplete = 0;
 inline constexpr int kExitUsage = 1;  // also an unreadable hosts file or an unwritable output
 inline constexpr int kExitIncomplete = 2;
 inline constexpr int kExitInterrupted = 130;
+
+// --jobs at most: each job is a thread of its own.
+inline constexpr int kMaxJobs = 1024;
+
+// The longest community whose requests fit in one UDP datagram (65,507
+// bytes). The largest request is the GetBulk of the four small tables, each
+// binding an OID of 128 arcs (1.3 in one byte, 126 arcs of up to 5 bytes:
+// 631 bytes, 4 of header) with a NULL: 641 bytes a binding, 2,568 the list
+// with its header; request-id 6, non-repeaters 3, max-repetitions 4 and the
+// PDU's header 4 make 2,585; version 3, the community's header 4 and the
+// message's 4 leave 65,507 - 2,596 for the community. A per-VLAN request
+// has three bindings and "@" and at most 10 digits more: smaller.
+inline constexpr std::size_t kMaxCommunityBytes = 62'911;
 
 struct WalkCommandOptions {
   std::vector<std::string> Hosts;  // positional; walk adds the argument itself
@@ -93,11 +120,57 @@ class ProgressBoard {
   std::int64_t startNs_;
 };
 
-// Reads every switch, at most jobs at once (one thread each), and returns the
-// results in the order of switches. board may be null.
+// The threads that read the switches, at most jobs at once (one thread
+// each; never more threads than switches), from the moment it is made. The
+// thread that made it takes each result as it is read (Take) and may stop
+// the rest (Cancel). What a walk throws (memory that runs out, say) is
+// thrown again by Take on that thread, after the other walks are told to
+// stop; a thread that cannot start makes the constructor throw. Destroying
+// the pool cancels the walks still under way and waits for them (a
+// cancelled walk returns within 50 ms). switches, settings, walker and
+// board must outlive the pool; board may be null.
+class WalkPool {
+ public:
+  WalkPool(const std::vector<SwitchSpec>& switches, const WalkSettings& settings, int jobs, const SwitchWalker& walker,
+           ProgressBoard* board);
+  ~WalkPool();
+  WalkPool(const WalkPool&) = delete;
+  WalkPool& operator=(const WalkPool&) = delete;
+
+  struct Read {
+    std::size_t Index = 0;  // into switches
+    SwitchResult Result;    // Switch as it was asked for
+  };
+  // The switches read since the last call; when there are none, waits up to
+  // waitMs for one (a negative wait: until one is read).
+  std::vector<Read> Take(int waitMs);
+  // Every switch has been taken.
+  bool Done() const { return taken_ == switches_.size(); }
+  void Cancel() { cancel_ = true; }
+
+ private:
+  class StartGate;
+  void Work();
+
+  const std::vector<SwitchSpec>& switches_;
+  const WalkSettings& settings_;
+  const SwitchWalker& walker_;
+  ProgressBoard* board_;
+  std::atomic<bool> cancel_{false};
+  std::atomic<std::size_t> next_{0};
+  std::size_t taken_ = 0;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<Read> ready_;
+  std::exception_ptr failure_;
+  std::unique_ptr<StartGate> start_;
+  std::vector<std::jthread> threads_;  // last: joined before the rest goes
+};
+
+// Reads every switch through a WalkPool and returns the results in the
+// order of switches. board may be null.
 std::vector<SwitchResult> WalkSwitches(const std::vector<SwitchSpec>& switches, const WalkSettings& settings,
-                                       int jobs, const SwitchWalker& walker, ProgressBoard* board,
-                                       const std::atomic<bool>* cancel);
+                                       int jobs, const SwitchWalker& walker, ProgressBoard* board);
 
 // Where the command's messages go.
 struct CommandConsole {
@@ -107,20 +180,13 @@ struct CommandConsole {
 };
 CommandConsole StandardConsole();
 
-// Turns the walked switches into the output's bytes.
-using RenderResults = std::function<std::string(const std::vector<SwitchResult>& results,
-                                                const VendorRegistry& vendors, OutputFormat format,
-                                                MacFormat macFormat)>;
+// Makes the command's writer, once the registries are loaded.
+using MakeReportWriter =
+    std::function<std::unique_ptr<ReportWriter>(const VendorRegistry& vendors, OutputFormat format, MacFormat macFormat)>;
 
-// The whole command (see the top of this file). render decides the output;
-// the exit code is 0/2 by the switches' outcomes unless exitCode overrides
-// it (find's own codes).
-int RunWalkCommand(const WalkCommandOptions& options, const RenderResults& render, const SwitchWalker& walker,
-                   const CommandConsole& console,
-                   const std::function<int(const std::vector<SwitchResult>&)>& exitCode = {});
-
-// The exit code by the outcomes: 0 when every switch is complete, else 2.
-int OutcomeExitCode(const std::vector<SwitchResult>& results);
+// The whole command (see the top of this file).
+int RunWalkCommand(const WalkCommandOptions& options, const MakeReportWriter& makeWriter, const SwitchWalker& walker,
+                   const CommandConsole& console);
 
 // Adds the walk subcommand to app; when it is chosen, the parse runs it and
 // stores its exit code in exitCode.

@@ -46,8 +46,9 @@ std::string ExpectedCsv(const std::vector<std::pair<std::string, std::string>>& 
   return text;
 }
 
-// Seconds and request counts depend on the run; the rest must match.
-nlohmann::json WithoutRunFigures(nlohmann::json document) {
+// Seconds and request counts depend on the run; the rest must match, in
+// order (the entries first, the switches last).
+nlohmann::ordered_json WithoutRunFigures(nlohmann::ordered_json document) {
   for (auto& entry : document.at("switches")) {
     EXPECT_GT(entry.at("requests").get<std::int64_t>(), 0);
     EXPECT_GE(entry.at("seconds").get<double>(), 0.0);
@@ -121,7 +122,7 @@ TEST_F(FdbCliSnmpsimTest, EachSwitchAsCsvAndJsonWithBothVersions) {
       EXPECT_EQ(json.Code, 0) << json.Err;
       EXPECT_EQ(json.Err, "");
       const std::string want = Expected(std::string(sw.file) + ".json", {{"@Q@", Host()}, {"@B@", Host()}, {"@V@", Host()}});
-      EXPECT_EQ(WithoutRunFigures(nlohmann::json::parse(json.Out)), nlohmann::json::parse(want)) << json.Out;
+      EXPECT_EQ(WithoutRunFigures(nlohmann::ordered_json::parse(json.Out)), nlohmann::ordered_json::parse(want)) << json.Out;
     }
   }
 }

@@ -179,6 +179,21 @@ TEST_F(FdbFindSnmpsim, SilentSwitchExitsTwoOverNoMatch) {
   ASSERT_EQ(doc["entries"].size(), 1u);
   EXPECT_EQ(doc["entries"][0]["access"], "yes");
   EXPECT_EQ(doc["entries"][0]["port_macs"], 1);
+  // Like walk's: one entry and one switch a line, the switches last.
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < json.Out.size();) {
+    const std::size_t end = json.Out.find('\n', at);
+    lines.push_back(json.Out.substr(at, end - at));
+    at = end == std::string::npos ? json.Out.size() : end + 1;
+  }
+  ASSERT_EQ(lines.size(), 9u) << json.Out;
+  EXPECT_EQ(lines[1], "  \"entries\": [");
+  EXPECT_EQ(lines[4], "  \"switches\": [");
+  for (const std::size_t i : {2, 5, 6}) {
+    std::string object = lines[i].substr(4);
+    if (object.back() == ',') object.pop_back();
+    EXPECT_TRUE(nlohmann::json::parse(object).is_object()) << lines[i];
+  }
 }
 
 TEST_F(FdbFindSnmpsim, BadQueryIsAUsageErrorBeforeAnySwitchIsRead) {

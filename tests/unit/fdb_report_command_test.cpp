@@ -8,12 +8,15 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "fdb/report.h"
 #include "fdb/walk_command.h"
+#include "snmp/snmp_rec.h"
 #include "support/temp_dir.h"
 
 namespace zanrip::fdb {
@@ -51,28 +54,28 @@ struct CommandRun {
   std::vector<SwitchSpec> Walked;  // in the order the walker was called
 };
 
-CommandRun RunCommand(WalkCommandOptions options) {
+// walkOne, when given, reads each switch in place of FakeWalk.
+CommandRun RunCommand(WalkCommandOptions options, const SwitchWalker& walkOne = {}) {
   CommandRun run;
   std::mutex mutex;
-  const SwitchWalker walker = [&](const SwitchSpec& switchSpec, const WalkSettings&, const std::atomic<bool>*,
-                                  const ProgressCallback& progress) {
+  const SwitchWalker walker = [&](const SwitchSpec& switchSpec, const WalkSettings& settings,
+                                  const std::atomic<bool>* cancel, const ProgressCallback& progress) {
     progress(1, 0);
     {
       const std::lock_guard lock(mutex);
       run.Walked.push_back(switchSpec);
     }
-    return FakeWalk(switchSpec);
+    return walkOne ? walkOne(switchSpec, settings, cancel, progress) : FakeWalk(switchSpec);
   };
   std::ostringstream err;
   CommandConsole console;
   console.Err = &err;
   console.Environment = "ZANRIP_TEST_COMMUNITY";
-  const RenderResults render = [](const std::vector<SwitchResult>& results, const VendorRegistry& vendors,
-                                  OutputFormat format, MacFormat macFormat) {
-    return WalkReportText(results, vendors, format, macFormat);
+  const MakeReportWriter writer = [](const VendorRegistry& vendors, OutputFormat format, MacFormat macFormat) {
+    return std::make_unique<WalkReportWriter>(vendors, format, macFormat);
   };
   if (options.OuiDir == kDefaultRegistryFolder) options.OuiDir = RegistryFolder();
-  run.Code = RunWalkCommand(options, render, walker, console);
+  run.Code = RunWalkCommand(options, writer, walker, console);
   run.Err = err.str();
   return run;
 }
@@ -102,7 +105,7 @@ TEST(FdbCommandTest, PoolKeepsToJobsAndInputOrder) {
     return result;
   };
   ProgressBoard board(switches.size());
-  const std::vector<SwitchResult> results = WalkSwitches(switches, WalkSettings{}, kJobs, walker, &board, nullptr);
+  const std::vector<SwitchResult> results = WalkSwitches(switches, WalkSettings{}, kJobs, walker, &board);
   EXPECT_EQ(most, kJobs);
   ASSERT_EQ(results.size(), switches.size());
   for (std::size_t i = 0; i < results.size(); ++i) {
@@ -116,7 +119,7 @@ TEST(FdbCommandTest, WalkerExceptionReachesTheCaller) {
   std::vector<SwitchSpec> switches(4);
   const SwitchWalker walker = [](const SwitchSpec&, const WalkSettings&, const std::atomic<bool>*,
                                  const ProgressCallback&) -> SwitchResult { throw std::runtime_error("boom"); };
-  EXPECT_THROW(WalkSwitches(switches, WalkSettings{}, 2, walker, nullptr, nullptr), std::runtime_error);
+  EXPECT_THROW(WalkSwitches(switches, WalkSettings{}, 2, walker, nullptr), std::runtime_error);
 }
 
 TEST(FdbCommandTest, SwitchesCommunitiesAndExitCodes) {
@@ -195,8 +198,14 @@ TEST(FdbCommandTest, ErrorsBeforeAnySwitchIsRead) {
     std::string output;
     std::string message;
   };
+  const std::string longest(kMaxCommunityBytes, 'c');
+  {
+    std::ofstream(dir.File("long")) << "# lab\nsw1 short\n\nsw2 " << longest << "x 2c\n";
+  }
   const std::vector<Row> rows = {
       {"no switch", {}, "", "", "no switch to read"},
+      {"community too long in the hosts file", {}, dir.File("long"), "",
+       "long: line 4: the community is 62912 bytes long; at most 62911 fit in one request\n"},
       {"bad host", {"sw1:99999"}, "", "", "bad host \"sw1:99999\""},
       {"missing hosts file", {"sw1"}, dir.File("nope"), "", "cannot read the hosts file"},
       {"hosts file is a folder", {"sw1"}, dir.Path(), "", "cannot read the hosts file"},
@@ -221,7 +230,136 @@ TEST(FdbCommandTest, ErrorsBeforeAnySwitchIsRead) {
   std::vector<std::string> left;
   for (const auto& entry : fs::directory_iterator(dir.Path())) left.push_back(entry.path().filename().string());
   std::sort(left.begin(), left.end());
-  EXPECT_EQ(left, (std::vector<std::string>{"bad", "comments", "empty"}));
+  EXPECT_EQ(left, (std::vector<std::string>{"bad", "comments", "empty", "long"}));
+}
+
+TEST(FdbCommandTest, CommunityFitsInOneDatagramOrIsAUsageError) {
+  struct Row {
+    const char* name;
+    std::size_t length;
+    bool fromEnvironment;
+    std::string message;  // empty: accepted
+  };
+  const std::vector<Row> rows = {
+      {"longest -c", kMaxCommunityBytes, false, ""},
+      {"-c one byte longer", kMaxCommunityBytes + 1, false,
+       "zanrip-fdb: -c: the community is 62912 bytes long; at most 62911 fit in one request\n"},
+      {"longest in the environment", kMaxCommunityBytes, true, ""},
+      {"environment one byte longer", kMaxCommunityBytes + 1, true,
+       "zanrip-fdb: ZANRIP_COMMUNITY: the community is 62912 bytes long; at most 62911 fit in one request\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    WalkCommandOptions options;
+    options.Hosts = {"sw1"};
+    options.Quiet = true;
+    options.Output = "/dev/null";
+    const std::string community(row.length, 'c');
+    ::unsetenv("ZANRIP_TEST_COMMUNITY");
+    if (row.fromEnvironment) {
+      ::setenv("ZANRIP_TEST_COMMUNITY", community.c_str(), 1);
+    } else {
+      options.Community = community;
+      options.CommunityGiven = true;
+    }
+    const CommandRun run = RunCommand(options);
+    ::unsetenv("ZANRIP_TEST_COMMUNITY");
+    if (row.message.empty()) {
+      EXPECT_EQ(run.Code, kExitComplete) << run.Err;
+      ASSERT_EQ(run.Walked.size(), 1u);
+      EXPECT_EQ(run.Walked[0].Community.size(), row.length);
+    } else {
+      EXPECT_EQ(run.Code, kExitUsage);
+      EXPECT_TRUE(run.Walked.empty());
+      EXPECT_EQ(run.Err, row.message + "Run with --help for more information.\n");
+    }
+  }
+}
+
+// The bound is the codec's: the walker's largest request, the GetBulk of the
+// four small tables from OIDs of 128 arcs, with the longest community fits
+// in a UDP datagram exactly, and one byte more does not.
+TEST(FdbCommandTest, LongestCommunityMakesTheLargestRequestFillADatagram) {
+  std::string oid = "1.3";
+  for (int arc = 2; arc < 128; ++arc) oid += ".2147483647";  // five bytes each, as every arc from 2^28 on
+  TSNMPRec request;
+  request.Version = 1;
+  request.PduType = TTag::GetBulkRequest;
+  request.RequestId = -2147483647 - 1;
+  request.ErrorIndex = 1000;  // max-repetitions
+  for (int column = 0; column < 4; ++column) request.AddBinding(oid, "", TTag::Null);
+  request.Community.assign(kMaxCommunityBytes, 'c');
+  EXPECT_EQ(request.EncodeMessage().size(), 65507u);
+  request.Community += 'c';
+  EXPECT_EQ(request.EncodeMessage().size(), 65508u);
+}
+
+// -o's temporary file fills as switches are read: the first switch's rows
+// are there while the second is still being read.
+TEST(FdbCommandTest, RowsReachTheOutputWhileLaterSwitchesAreRead) {
+  TTempDir dir;
+  WalkCommandOptions options;
+  options.Hosts = {"sw0", "sw1"};
+  options.Community = "c";
+  options.CommunityGiven = true;
+  options.Format = "csv";
+  options.Output = dir.File("out.csv");
+  options.Jobs = 2;
+  options.Quiet = true;
+  bool seen = false;
+  const CommandRun run = RunCommand(options, [&](const SwitchSpec& switchSpec, const WalkSettings&,
+                                                 const std::atomic<bool>*, const ProgressCallback&) {
+    for (int tries = 0; switchSpec.Host == "sw1" && !seen && tries < 1000; ++tries) {
+      for (const auto& entry : fs::directory_iterator(dir.Path()))
+        seen = seen || ReadFileBytes(entry.path().string()).find("\nsw0,") != std::string::npos;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return FakeWalk(switchSpec);
+  });
+  EXPECT_EQ(run.Code, kExitComplete) << run.Err;
+  EXPECT_TRUE(seen) << "sw0's rows waited for sw1";
+  EXPECT_EQ(ReadFileBytes(dir.File("out.csv")),
+            "switch,vlan,mac,vendor,port,ifindex,ifname,status,port_macs\n"
+            "sw0,,00:1a:2b:00:00:03,\"Acme, Inc.\",1,,,learned,1\n"
+            "sw1,,00:1a:2b:00:00:03,\"Acme, Inc.\",1,,,learned,1\n");
+}
+
+// Whatever a walk throws ends the command with one line and 1, the -o
+// temporary file removed, and the other walks stopped rather than waited for.
+TEST(FdbCommandTest, FailureInAWalkEndsTheCommandCleanly) {
+  struct Row {
+    const char* name;
+    std::function<void()> fault;
+    std::string message;
+  };
+  const std::vector<Row> rows = {
+      {"memory", [] { throw std::bad_alloc(); }, "zanrip-fdb: out of memory\n"},
+      {"a thread", [] { throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again)); },
+       "zanrip-fdb: " + std::make_error_code(std::errc::resource_unavailable_try_again).message() + "\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TTempDir dir;
+    WalkCommandOptions options;
+    options.Hosts = {"slow", "failing"};
+    options.Community = "c";
+    options.CommunityGiven = true;
+    options.Format = "csv";
+    options.Output = dir.File("out.csv");
+    options.Jobs = 2;
+    const CommandRun run = RunCommand(options, [&](const SwitchSpec& switchSpec, const WalkSettings&,
+                                                   const std::atomic<bool>* cancel, const ProgressCallback&) {
+      if (switchSpec.Host == "failing") row.fault();
+      // Stands for a switch that takes long: only the cancel ends it.
+      while (!cancel->load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      SwitchResult result = FakeWalk(switchSpec);
+      result.Cancelled = true;
+      return result;
+    });
+    EXPECT_EQ(run.Code, kExitUsage);
+    EXPECT_EQ(run.Err, row.message);
+    EXPECT_TRUE(fs::is_empty(dir.Path()));
+  }
 }
 
 TEST(FdbCommandTest, MissingRegistryFolderWarnsOnce) {

@@ -222,6 +222,78 @@ TEST(FdbOutputTest, JsonHasOneRowALine) {
   EXPECT_EQ(SheetText(empty, OutputFormat::Json, "changes"), "{\n  \"changes\": []\n}\n");
 }
 
+// The rows of a sheet from first to last: a piece of a RowStream.
+RowSource RowsOf(const Sheet& sheet, std::size_t first, std::size_t last) {
+  RowSource all = SheetRows(sheet);
+  RowSource some = all;
+  some.Rows = last - first;
+  some.Fill = [fill = all.Fill, first](std::size_t row, std::vector<CellView>& cells) { fill(first + row, cells); };
+  return some;
+}
+
+TEST(FdbOutputTest, RowStreamPiecesMakeTheWholeTextAndEndAtLineEnds) {
+  Sheet sheet = SmallSheet();
+  sheet.Rows.push_back(sheet.Rows[0]);
+  const std::size_t n = sheet.Rows.size();
+  struct Row {
+    const char* name;
+    std::vector<std::size_t> cuts;  // where one piece ends and the next begins
+  };
+  const std::vector<Row> rows = {
+      {"one piece", {}},
+      {"a row a piece", {1, 2}},
+      {"empty pieces between", {0, 1, 1, 3}},
+  };
+  for (const OutputFormat format : {OutputFormat::Csv, OutputFormat::Json}) {
+    for (const Row& row : rows) {
+      SCOPED_TRACE(std::string(row.name) + (format == OutputFormat::Json ? ", json" : ", csv"));
+      RowStream stream(sheet.Columns, format, "changes");
+      std::string text;
+      std::size_t from = 0;
+      std::vector<std::size_t> cuts = row.cuts;
+      cuts.push_back(n);
+      for (const std::size_t to : cuts) {
+        stream.Add(RowsOf(sheet, from, to), text);
+        from = to;
+        ASSERT_FALSE(text.empty());
+        EXPECT_EQ(text.back(), '\n') << text;
+        // CSV: the header and every row so far. JSON: "{", the key, and
+        // every row so far but the last, which waits to know its comma.
+        EXPECT_EQ(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')), to + 1) << text;
+      }
+      stream.End(text);
+      EXPECT_EQ(text, SheetText(sheet, format, "changes"));
+    }
+  }
+}
+
+TEST(FdbOutputTest, RowStreamAddsAMemberAfterTheRows) {
+  const std::vector<std::string> items = {R"({"host":"a"})", R"({"host":"b"})"};
+  RowStream stream(SmallSheet().Columns, OutputFormat::Json, "entries");
+  std::string text;
+  stream.Add(SheetRows(SmallSheet()), text);
+  stream.End(text, "switches", items);
+  EXPECT_EQ(text,
+            "{\n"
+            "  \"entries\": [\n"
+            "    {\"name\":\"Gi1/0/1\",\"port\":12,\"note\":\"a, b\",\"assumed\":true},\n"
+            "    {\"name\":\"M\xC3\xBCller\",\"port\":null,\"note\":\"\",\"assumed\":false}\n"
+            "  ],\n"
+            "  \"switches\": [\n"
+            "    {\"host\":\"a\"},\n"
+            "    {\"host\":\"b\"}\n"
+            "  ]\n"
+            "}\n");
+  RowStream empty(SmallSheet().Columns, OutputFormat::Json, "entries");
+  std::string none;
+  empty.End(none, "switches", {});
+  EXPECT_EQ(none, "{\n  \"entries\": [],\n  \"switches\": []\n}\n");
+  RowStream csv(SmallSheet().Columns, OutputFormat::Csv, "entries");
+  std::string header;
+  csv.End(header, "switches", items);  // CSV has no place for it
+  EXPECT_EQ(header, "name,port,note\n");
+}
+
 TEST(FdbOutputTest, OutputFileAppearsOnlyOnCommit) {
   TTempDir dir;
   const std::string path = dir.File("out.csv");

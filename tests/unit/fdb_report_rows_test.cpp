@@ -159,6 +159,81 @@ TEST(FdbReportRowsTest, JsonOfAReport) {
   EXPECT_EQ(document, want) << text;
 }
 
+// Four switches read in the order 2, 0, 3, 1: what each Add gives, for
+// each format, and that the pieces make the whole report.
+TEST(FdbReportRowsTest, WriterPutsRowsOutInInputOrderAsSoonAsTheyCan) {
+  std::vector<SwitchResult> results;
+  for (const char* name : {"s0", "s1", "s2", "s3"}) results.push_back(Switch(name, {Entry("", kB, 0, 1, 3), Entry("", kA, 0, 2, 3)}));
+  results[3].Entries.clear();  // a switch without rows still has its place
+  const VendorRegistry vendors = SmallRegistry();
+  // The switches whose rows each Add puts out, and how many wait after it.
+  struct Step {
+    std::size_t Add;
+    std::vector<std::string> Out;
+    std::size_t Waiting;
+  };
+  const std::vector<Step> steps = {
+      {2, {}, 1},
+      {0, {"s0"}, 1},
+      {3, {}, 2},
+      {1, {"s1", "s2"}, 0},  // s3 has no rows
+  };
+  const auto switchesIn = [](const std::string& piece) {
+    std::vector<std::string> names;
+    for (const char* name : {"s0", "s1", "s2", "s3"}) {
+      if (piece.find(std::string(name) + ",") != std::string::npos ||
+          piece.find("\"switch\":\"" + std::string(name) + "\"") != std::string::npos)
+        names.push_back(name);
+    }
+    return names;
+  };
+  for (const OutputFormat format : {OutputFormat::Csv, OutputFormat::Json, OutputFormat::Table}) {
+    SCOPED_TRACE(static_cast<int>(format));
+    WalkReportWriter writer(vendors, format, MacFormat::Colon);
+    std::string text;
+    for (const Step& step : steps) {
+      SCOPED_TRACE(step.Add);
+      const std::string piece = writer.Add(step.Add, results[step.Add]);
+      text += piece;
+      if (format == OutputFormat::Table) {
+        EXPECT_EQ(piece, "");  // the widths need every row
+        continue;
+      }
+      // JSON's last row waits for its comma: s0's second row comes with s1.
+      std::vector<std::string> want = step.Out;
+      if (format == OutputFormat::Json && step.Add == 1) want = {"s0", "s1", "s2"};
+      EXPECT_EQ(switchesIn(piece), want) << piece;
+      EXPECT_EQ(writer.Waiting(), step.Waiting);
+      if (!piece.empty()) {
+        EXPECT_EQ(piece.back(), '\n');
+      }
+    }
+    text += writer.Finish();
+    EXPECT_EQ(text, WalkReportText(results, vendors, format, MacFormat::Colon));
+  }
+}
+
+TEST(FdbReportRowsTest, JsonPutsTheEntriesFirstAndTheSwitchesLast) {
+  std::vector<SwitchResult> results = TwoSwitches();
+  results[0].Entries.resize(1);
+  results[1].Entries.clear();
+  results[1].FailedVlans = {4, 255};
+  EXPECT_EQ(WalkReportText(results, SmallRegistry(), OutputFormat::Json, MacFormat::Colon),
+            "{\n"
+            "  \"entries\": [\n"
+            "    {\"switch\":\"sw1:1161\",\"vlan\":\"10\",\"mac\":\"00:1a:2b:00:00:02\",\"vendor\":\"Acme, Inc.\","
+            "\"port\":1,\"ifindex\":1,\"ifname\":\"Gi1/0/1\",\"status\":\"learned\",\"port_macs\":1,\"assumed\":false}\n"
+            "  ],\n"
+            "  \"switches\": [\n"
+            "    {\"host\":\"sw1:1161\",\"outcome\":\"complete\",\"detail\":\"\",\"entries\":1,\"vlans\":1,"
+            "\"failed_vlans\":[],\"assumed_ports\":1,\"skipped\":0,\"requests\":58,\"seconds\":2.944},\n"
+            "    {\"host\":\"sw2\",\"outcome\":\"timeout\",\"detail\":\"dot1dTpFdbTable: no reply after 2 attempts, 1 "
+            "entry read\",\"entries\":0,\"vlans\":0,\"failed_vlans\":[4,255],\"assumed_ports\":0,\"skipped\":0,"
+            "\"requests\":3,\"seconds\":4.0}\n"
+            "  ]\n"
+            "}\n");
+}
+
 TEST(FdbReportRowsTest, TableOfAReport) {
   // "München" is one column wider in bytes than in code points.
   EXPECT_EQ(WalkReportText(TwoSwitches(), SmallRegistry(), OutputFormat::Table, MacFormat::Bare),

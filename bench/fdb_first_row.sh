@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# zanrip-fdb walk | head, run by scripts/bench: 10 switches of 1,000
+# Q-BRIDGE entries (fake agents on loopback), the fourth of them silent (a
+# community it does not answer: it times out after two attempts of 2 s),
+# default options, CSV to a pipe whose reader takes the header and one row
+# and closes. Prints the time to that first row and until the pipeline ends,
+# medians of REPS runs; with a second zanrip-fdb (say the main branch's
+# build) the same for it, as "before".
+#
+#   bench/fdb_first_row.sh BUILD_DIR [REPS [OTHER_ZANRIP_FDB]]
+set -euo pipefail
+
+build=$1
+reps=${2:-5}
+other=${3:-}
+fdb="$build/src/fdb/zanrip-fdb"
+agent="$build/tools/fakeagent/zanrip-fakeagent"
+switches=10
+silent=4
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+now_ms() { date +%s%3N; }
+
+: >"$work/hosts"
+for i in $(seq "$switches"); do
+  "$agent" --port 0 --port-file "$work/port.$i" --qbridge 1000 --community public >/dev/null 2>&1 &
+  pids+=($!)
+done
+for i in $(seq "$switches"); do
+  for _ in $(seq 200); do [ -s "$work/port.$i" ] && break; sleep 0.05; done
+  [ -s "$work/port.$i" ] || { echo "fake agent $i did not start" >&2; exit 1; }
+  community=public
+  [ "$i" -eq "$silent" ] && community=other
+  echo "127.0.0.1:$(cat "$work/port.$i") $community" >>"$work/hosts"
+done
+
+# One run: "first-row-ms end-ms" after the start.
+run() {
+  local start first end
+  start=$(now_ms)
+  # Its exit code is not the figure: an older build ends with 1 on the broken pipe.
+  first=$( ("$1" walk --quiet --format csv --hosts-file "$work/hosts" 2>/dev/null || true) | { head -2 >/dev/null; now_ms; })
+  end=$(now_ms)
+  echo "$((first - start)) $((end - start))"
+}
+
+measure() {
+  local name=$1 exe=$2
+  : >"$work/runs"
+  for _ in $(seq "$reps"); do run "$exe" >>"$work/runs"; done
+  echo "fdb walk | head, $switches switches, one silent: first row $name: $(cut -d' ' -f1 "$work/runs" | median) ms"
+  echo "fdb walk | head, $switches switches, one silent: end $name: $(cut -d' ' -f2 "$work/runs" | median) ms"
+}
+
+measure ours "$fdb"
+[ -n "$other" ] && measure before "$other"
+exit 0
