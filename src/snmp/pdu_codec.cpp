@@ -62,7 +62,7 @@ std::uint64_t FirstSubId(TArcs arcs) { return std::uint64_t{arcs[0]} * 40 + arcs
 // Contents size of a valid OID.
 std::size_t OidSize(TArcs arcs) {
   std::size_t size = SubIdSize(FirstSubId(arcs));
-  for (std::size_t i = 2; i < arcs.size(); ++i) size += SubIdSize(arcs[i]);
+  for (std::size_t i = 2; i < arcs.size(); ++i) size += arcs[i] < 0x80 ? 1 : SubIdSize(arcs[i]);
   return size;
 }
 
@@ -101,17 +101,28 @@ class TWriter {
     // The ninth byte, when there is one, is the leading zero.
     for (std::size_t i = n; i-- > 0;) Byte(i >= 8 ? 0 : static_cast<std::uint8_t>(v >> (8 * i)));
   }
-  void SubId(std::uint64_t v) {
-    for (std::size_t i = SubIdSize(v); i-- > 1;) Byte(static_cast<std::uint8_t>(0x80 | ((v >> (7 * i)) & 0x7F)));
-    Byte(static_cast<std::uint8_t>(v & 0x7F));
-  }
   void Oid(TArcs arcs, std::size_t contents) {
     Header(TTag::ObjectId, contents);
-    SubId(FirstSubId(arcs));
-    for (std::size_t i = 2; i < arcs.size(); ++i) SubId(arcs[i]);
+    // A char store may alias anything, so the loop keeps the position and
+    // the arcs in locals; through out_ and the span every byte would reload them.
+    char* p = PutSubId(out_, FirstSubId(arcs));
+    const std::uint32_t* const a = arcs.data();
+    const std::size_t n = arcs.size();
+    for (std::size_t i = 2; i < n; ++i) p = PutSubId(p, a[i]);
+    out_ = p;
   }
 
  private:
+  static char* PutSubId(char* p, std::uint64_t v) {
+    if (v < 0x80) {
+      *p++ = static_cast<char>(v);
+      return p;
+    }
+    for (std::size_t i = SubIdSize(v); i-- > 1;) *p++ = static_cast<char>(0x80 | ((v >> (7 * i)) & 0x7F));
+    *p++ = static_cast<char>(v & 0x7F);
+    return p;
+  }
+
   char* out_;
 };
 
@@ -321,39 +332,54 @@ bool ReadInt32(std::string_view& in, std::int32_t& value, TDecodeStatus& status)
 // 2^32-1 and clears fits; the sum stops growing well before 64 bits wrap.
 TDecodeStatus ReadOid(std::string_view c, std::vector<std::uint32_t>& store, TArcSlice& slice, bool& fits) {
   if (c.empty()) return TDecodeStatus::BadContents;
-  slice.Offset = static_cast<std::uint32_t>(store.size());
+  // At most one arc per byte and one more for the first sub-identifier's
+  // pair: room for that is made once, filled through a pointer, cut back.
+  const std::size_t start = store.size();
+  store.resize(start + c.size() + 1);
+  std::uint32_t* const out = store.data() + start;
+  const auto* p = reinterpret_cast<const std::uint8_t*>(c.data());
+  const auto* const end = p + c.size();
   fits = true;
-  std::size_t count = 0;
-  const auto push = [&](std::uint64_t arc) {
-    if (arc > kMaxArc) {
-      fits = false;
-      arc = kMaxArc;
-    }
-    store.push_back(static_cast<std::uint32_t>(arc));
+  const auto held = [&fits](std::uint64_t arc) {
+    if (arc <= kMaxArc) return static_cast<std::uint32_t>(arc);
+    fits = false;
+    return static_cast<std::uint32_t>(kMaxArc);
   };
-  std::size_t at = 0;
-  while (at < c.size()) {
-    // 0x80 first would be a leading zero group (8.19.2).
-    if (static_cast<std::uint8_t>(c[at]) == 0x80) return TDecodeStatus::BadContents;
-    std::uint64_t v = 0;
-    std::uint8_t b = 0;
-    do {
-      if (at == c.size()) return TDecodeStatus::BadContents;  // last group unfinished
-      b = static_cast<std::uint8_t>(c[at++]);
-      if (v <= (kMaxArc << 8)) v = (v << 7) | (b & 0x7F);  // beyond it the arc is too big anyway
-    } while ((b & 0x80) != 0);
+  std::size_t count = 0;
+  bool bad = false;
+  while (p != end && !bad) {
+    std::uint64_t v = *p++;
+    if (v >= 0x80) {
+      // 0x80 first would be a leading zero group (8.19.2).
+      bad = v == 0x80;
+      v &= 0x7F;
+      bool finished = false;
+      while (!bad && !finished && p != end) {
+        const std::uint8_t b = *p++;
+        if (v <= (kMaxArc << 8)) v = (v << 7) | (b & 0x7F);  // beyond it the arc is too big anyway
+        finished = (b & 0x80) == 0;
+      }
+      bad = bad || !finished;  // the last group unfinished
+    }
+    if (bad) break;
     if (count == 0) {
       // 8.19.4: the first two arcs share the first sub-identifier, 40 per
       // first arc below 2, the rest for arc 2.
       const std::uint64_t first = v < 40 ? 0 : v < 80 ? 1 : 2;
-      push(first);
-      push(v - 40 * first);
+      out[0] = static_cast<std::uint32_t>(first);
+      out[1] = held(v - 40 * first);
       count = 2;
     } else {
-      if (++count > kMaxArcs) return TDecodeStatus::BadContents;
-      push(v);
+      bad = count == kMaxArcs;
+      if (!bad) out[count++] = held(v);
     }
   }
+  if (bad) {
+    store.resize(start);
+    return TDecodeStatus::BadContents;
+  }
+  store.resize(start + count);
+  slice.Offset = static_cast<std::uint32_t>(start);
   slice.Count = static_cast<std::uint32_t>(count);
   return TDecodeStatus::Ok;
 }
