@@ -4,25 +4,29 @@
 // apart from the community message around it, so other wrappers reuse it.
 //
 // Encoding is X.690 BER, shortest forms: every length is computed first and
-// the message is written front to back into one buffer allocated once. The
+// the message is written front to back into one buffer allocated once. Unlike
+// the window's codec (ber.h), a negative INTEGER takes the fewest bytes and an
+// unsigned value with its top bit set gets a leading zero byte. The
 // encoders refuse (return empty / 0) a name that is no OID: fewer than 2 or
 // more than kMaxArcs arcs, a first arc above 2, a second above 39 under a
 // first arc of 0 or 1.
 //
 // Decoding never throws, never reads outside its input and rejects anything
 // that is not well-formed BER of the expected shape (TDecodeStatus says what):
-// a length running past its container, bytes left inside or behind an item,
-// the indefinite form, more than 4 length octets, an unexpected or
-// constructed value tag, empty INTEGER contents, NULL or an exception with
-// contents, an OID that is empty, unfinished, has a sub-identifier starting
-// 0x80 or more than kMaxArcs arcs. Numbers that are well-formed but do not fit
-// their type (INTEGER outside Integer32; Counter32, Gauge32, TimeTicks above
-// 2^32-1; anything beyond 64 bits) and arcs above 2^32-1 are not errors: the
-// binding is kept with ValueFits / NameFits false, nothing is wrapped.
+// an item missing or running past its container, bytes left inside or behind
+// an item, the indefinite form, more than 4 length octets, an unexpected or
+// constructed value tag, a multi-byte tag, empty INTEGER contents, NULL or an
+// exception with contents, an OID that is empty, unfinished, has a
+// sub-identifier starting 0x80 or more than kMaxArcs arcs, and a version,
+// request-id or error field outside Integer32. Numbers that are well-formed
+// but do not fit their type (INTEGER outside Integer32; Counter32, Gauge32,
+// TimeTicks above 2^32-1; anything beyond 64 bits, held as 0) and arcs above
+// 2^32-1 are no errors: the binding is kept with ValueFits / NameFits false,
+// nothing is wrapped. Redundant leading sign bytes of a number are accepted.
 // Unsigned types are read as plain unsigned magnitudes, so "41 01 80" is 128,
 // as agents (and the window's encoder) write them without a leading zero. The
 // first sub-identifier splits as X.690 8.19.4 says: 80 and more is arc 2.
-// A decoded PDU holds views into the input (OCTET STRING contents): keep the
+// A decoded PDU holds views into the input (every binding's Bytes): keep the
 // datagram alive while reading it. Its memory is linear in the input's size,
 // and decoding into the same TPdu again reuses its storage.
 #pragma once
@@ -87,14 +91,14 @@ struct TRequest {
 
 enum class TDecodeStatus : std::uint8_t {
   Ok,
-  BadLength,    // runs past its container, leaves bytes over, indefinite or too long a form
+  BadLength,    // missing, running past its container, bytes left over, indefinite or too long a form
   BadTag,       // not the tag this place needs, a constructed value, a multi-byte tag
   BadContents,  // contents its type does not allow (see above)
 };
 
 // The SNMPv1/v2c message around a PDU.
 struct TCommunityMessage {
-  std::int32_t Version = 0;
+  std::int32_t Version = 0;  // as it came; the caller checks it
   std::string_view Community;
   std::string_view Pdu;  // the whole PDU item, tag and length included
 };
