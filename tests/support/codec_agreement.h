@@ -48,8 +48,13 @@ inline std::vector<std::uint32_t> ArcsFromText(std::string_view text) {
 inline std::string TextReaderOid(pdu::TArcs arcs) {
   const std::uint64_t first = std::uint64_t{arcs[0]} * 40 + arcs[1];
   const auto v = static_cast<std::int32_t>(static_cast<std::uint32_t>(first));
-  std::string text = std::to_string(v / 40) + "." + std::to_string(v % 40);
-  for (std::size_t i = 2; i < arcs.size(); ++i) text += "." + std::to_string(static_cast<std::int32_t>(arcs[i]));
+  std::string text = std::to_string(v / 40);
+  text += '.';
+  text += std::to_string(v % 40);
+  for (std::size_t i = 2; i < arcs.size(); ++i) {
+    text += '.';
+    text += std::to_string(static_cast<std::int32_t>(arcs[i]));
+  }
   return text;
 }
 

@@ -547,7 +547,10 @@ TEST(PduCodecRoundTrip, RandomRepliesAgreeWithTheTextReader) {
       } else if (type == TTag::OctetString || type == TTag::Opaque) {
         value = RandomBytes(rng, 300);
       } else if (type == TTag::IpAddress) {
-        for (int k = 0; k < 4; ++k) value += (k ? "." : "") + std::to_string(number >> (8 * k) & 0xFF);
+        for (int k = 0; k < 4; ++k) {
+          if (k > 0) value += '.';
+          value += std::to_string(number >> (8 * k) & 0xFF);
+        }
       } else {
         value = std::to_string(number);
       }
