@@ -456,6 +456,15 @@ TEST(PduCodecDecode, MemoryStaysWithinTheDatagramsSize) {
   EXPECT_EQ(fresh.Pdu.Bindings.size(), count);
   EXPECT_EQ(fresh.Pdu.ArcStore.size(), count * 102);
   EXPECT_LE(fresh.Pdu.ArcStore.capacity(), dense.size());
+
+  // A smaller reply into the same PDU replaces the bindings in the storage already there.
+  const std::uint32_t* const store = fresh.Pdu.ArcStore.data();
+  const pdu::TBinding* const bindings = fresh.Pdu.Bindings.data();
+  ASSERT_EQ(Decode(Response(binding), fresh), TDecodeStatus::Ok);
+  EXPECT_EQ(fresh.Pdu.Bindings.size(), 1u);
+  EXPECT_EQ(fresh.Pdu.ArcStore.size(), 102u);
+  EXPECT_EQ(fresh.Pdu.ArcStore.data(), store);
+  EXPECT_EQ(fresh.Pdu.Bindings.data(), bindings);
 }
 
 // Decode, encode again, compare with the wire: canonical messages come back
