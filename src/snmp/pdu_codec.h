@@ -115,7 +115,7 @@ std::string EncodeCommunityRequest(std::int32_t version, std::string_view commun
 std::string EncodeCommunityMessage(std::int32_t version, std::string_view community, const TPdu& pdu);
 
 TDecodeStatus DecodeCommunityMessage(std::string_view datagram, TCommunityMessage& message);
-// Overwrites pdu; on failure its contents are unspecified but valid.
+// Overwrites pdu; on failure it holds what was read before the fault.
 TDecodeStatus DecodePdu(std::string_view pduItem, TPdu& pdu);
 
 }  // namespace zanrip::pdu
