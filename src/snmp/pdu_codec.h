@@ -115,7 +115,8 @@ std::string EncodeCommunityRequest(std::int32_t version, std::string_view commun
 std::string EncodeCommunityMessage(std::int32_t version, std::string_view community, const TPdu& pdu);
 
 TDecodeStatus DecodeCommunityMessage(std::string_view datagram, TCommunityMessage& message);
-// Overwrites pdu; on failure it holds what was read before the fault.
+// Overwrites pdu; on failure it holds what was read up to the fault (its
+// last binding perhaps half filled): valid to read, not to trust.
 TDecodeStatus DecodePdu(std::string_view pduItem, TPdu& pdu);
 
 }  // namespace zanrip::pdu
