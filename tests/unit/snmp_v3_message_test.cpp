@@ -166,20 +166,31 @@ TEST(SnmpV3Message, RefusesEveryMalformedMessage) {
       {"an encrypted PDU without the privacy flag", with([](TParts& p) { p.data = Octets("cipher"); }), false},
       {"a plain ScopedPDU with the privacy flag", with([](TParts& p) { p.flags = Octets("\x07"); }), false},
       {"a byte after the message", with([](TParts& p) { p.trailing = Hex("00"); }), false},
+      // The last item claims more than is left: a reader that looked inside
+      // before checking would read past the datagram.
+      {"a ScopedPDU running past the datagram",
+       with([](TParts& p) { p.data = TlvDeclaring(0x30, 100, Octets("") + Octets("")); }), false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    EXPECT_EQ(DecodeV3Message(row.parts.Build()).has_value(), row.accepted);
+    // A buffer of exactly the message's size, so that the sanitizer build
+    // sees any read past it.
+    const std::string built = row.parts.Build();
+    const std::vector<char> exact(built.begin(), built.end());
+    EXPECT_EQ(DecodeV3Message(std::string_view(exact.data(), exact.size())).has_value(), row.accepted);
   }
 }
 
-// A reader that trusted a length would read past the end of a cut datagram.
+// A reader that trusted a length would read past the end of a cut datagram;
+// each cut is a buffer of its own, so that the sanitizer build sees such a
+// read.
 TEST(SnmpV3Message, EveryTruncationOfAGoodMessageIsRefused) {
   const std::string good = TParts{}.Build();
   ASSERT_TRUE(DecodeV3Message(good));
   for (std::size_t size = 0; size < good.size(); ++size) {
     SCOPED_TRACE(size);
-    EXPECT_FALSE(DecodeV3Message(std::string_view(good).substr(0, size)));
+    const std::vector<char> cut(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(size));
+    EXPECT_FALSE(DecodeV3Message(std::string_view(cut.data(), cut.size())));
   }
 }
 
