@@ -57,6 +57,10 @@ const std::vector<TUserRow>& Users() {
        "MD5 authpass123 AES-256 privpass123", "priv"},
       {"sha512aes256", SecurityLevel::AuthPriv, AuthProtocol::Sha512, PrivProtocol::Aes256,
        "SHA-512 authpass123 AES-256 privpass123", "priv"},
+      // With a hash shorter than the key the two extensions differ: md5aes256
+      // reads only with the Blumenthal one, this user only with the 3DES draft's.
+      {"shaaes192c", SecurityLevel::AuthPriv, AuthProtocol::Sha1, PrivProtocol::Aes192Reeder,
+       "SHA authpass123 AES-192-C privpass123", "priv"},
   };
   return rows;
 }
