@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <memory>
+#include <random>
 
 #include "usm/gcrypt_support.h"
 
@@ -78,12 +79,13 @@ TCipher OpenCipher(PrivProtocol protocol, const SecretBytes& key, std::uint32_t 
 
 std::atomic<std::uint64_t>& SaltCounter(PrivProtocol protocol) {
   // Random starting points, so that two runs (or a restart) do not reuse the
-  // salts of the last one with the same key.
+  // salts of the last one with the same key. A salt need only be unique, not
+  // secret: the system's generator serves, and libgcrypt's own pool is not
+  // started for it (on Windows its first use polls the whole system, which
+  // under Wine beside other programs can take minutes).
   auto start = [] {
-    detail::EnsureGcrypt();
-    std::uint64_t value = 0;
-    gcry_create_nonce(&value, sizeof value);
-    return value;
+    std::random_device device;
+    return (static_cast<std::uint64_t>(device()) << 32) ^ device();
   };
   static std::atomic<std::uint64_t> des{start()};
   static std::atomic<std::uint64_t> aes{start()};

@@ -9,10 +9,11 @@
 //
 // Encrypt takes the salt as a value so that it can be checked against known
 // answers; NextSalt() hands out the run's salts: one process-wide counter per
-// cipher (DES and AES), started at a random value, never repeating within a
-// run (DES's wraps after 2^32 messages). Decrypt gives nothing for
-// parameters or lengths the cipher cannot take; it cannot tell a wrong key,
-// that shows only in the plaintext. Nothing here throws.
+// cipher (DES and AES), started at a value from the system's random
+// generator, never repeating within a run (DES's wraps after 2^32
+// messages). Decrypt gives nothing for parameters or lengths the cipher
+// cannot take; it cannot tell a wrong key, that shows only in the plaintext.
+// Nothing here throws.
 #pragma once
 
 #include <cstdint>
