@@ -2,8 +2,8 @@
 // other USM modules (not for callers outside src/usm).
 //
 // EnsureGcrypt() initialises the library once per process, from any thread;
-// every function here calls it first. Secure memory stays off: key material
-// lives in SecretBytes, which wipes it itself.
+// Digest and every USM function that calls libgcrypt run it first. Secure
+// memory stays off: key material lives in SecretBytes, which wipes it itself.
 #pragma once
 
 #include <string_view>

@@ -95,8 +95,8 @@ struct TReport {
   UsmStatsCounter Counter = UsmStatsCounter::Other;
 };
 
-// Nothing unless pdu is a well-formed Report PDU (tag 0xA8) with at least one
-// binding.
+// Nothing unless pdu is one whole Report PDU (tag 0xA8) whose first binding
+// starts with an OID; the bindings' values are not read.
 std::optional<TReport> ReadReport(std::string_view pdu);
 
 }  // namespace zanrip::usm
