@@ -26,6 +26,16 @@ endfunction()
 zanrip_stage_package(nlohmann_json nlohmann_json::nlohmann_json)
 zanrip_stage_package(CLI11 CLI11::CLI11)
 
+# libgcrypt for SNMPv3's USM: Debian's libgcrypt-mingw-w64-dev, its static
+# archives named by file (beside them lie the DLLs' import libraries, which
+# -lgcrypt would pick), with libgpg-error and the Windows libraries they call.
+find_library(ZANRIP_GCRYPT_LIB libgcrypt.a REQUIRED)
+find_library(ZANRIP_GPG_ERROR_LIB libgpg-error.a REQUIRED)
+find_path(ZANRIP_GCRYPT_INCLUDE gcrypt.h REQUIRED)
+add_library(zanrip_gcrypt INTERFACE)
+target_include_directories(zanrip_gcrypt SYSTEM INTERFACE ${ZANRIP_GCRYPT_INCLUDE})
+target_link_libraries(zanrip_gcrypt INTERFACE ${ZANRIP_GCRYPT_LIB} ${ZANRIP_GPG_ERROR_LIB} ws2_32 advapi32)
+
 # Vista's socket calls (WSAPoll, inet_ntop) and the wide file calls.
 add_compile_definitions(_WIN32_WINNT=0x0601 WINVER=0x0601 UNICODE _UNICODE NOMINMAX WIN32_LEAN_AND_MEAN)
 
