@@ -57,6 +57,7 @@ struct WalkOptions {
   std::int32_t MaxRepetitions = 25;       // GetBulk
   bool VlanCommunities = false;
   std::int64_t MaxEntries = 2'000'000;    // rows per table
+  std::int64_t MaxTextBytes = 64 << 20;   // text held per switch: names, VLAN texts, names copied into entries
 };
 
 struct WalkProgress {

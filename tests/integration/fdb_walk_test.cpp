@@ -236,8 +236,9 @@ TEST(FdbWalk, BridgeMibOnlyWhenQBridgeGaveNothing) {
   EXPECT_EQ(result.Result, Outcome::Timeout);
   EXPECT_FALSE(result.Entries.empty());
   EXPECT_LT(result.Entries.size(), 60u);
+  // It answered before it fell silent: no hint.
   EXPECT_EQ(result.Detail, "dot1qTpFdbTable: no reply after 2 attempts, " + std::to_string(result.Entries.size()) +
-                               " entries read; try -v 1");
+                               " entries read");
   for (const FdbEntry& e : result.Entries) {
     EXPECT_NE(e.FdbId, 0u);
     EXPECT_FALSE(e.IfName.empty()) << EntryText(e);  // names were read before the table
@@ -306,7 +307,8 @@ TEST(FdbWalk, PerVlanCommunities) {
                                  "20 00:1b:21:00:00:01 0 5 3 3 Gi3",
                                  "20 00:1b:21:00:00:03 0 7 3 - -",
                              }));
-    EXPECT_EQ(result.Vlans, 2);
+    EXPECT_EQ(result.Vlans, 3);  // VLAN 1 too: read whole, without entries
+    EXPECT_TRUE(result.FailedVlans.empty());
     std::map<std::string, int> asked;
     for (const TRequest& request : agent.Requests()) ++asked[request.Message.Community];
     EXPECT_EQ(asked.count("sw@30"), 0u);
@@ -527,11 +529,18 @@ TEST(FdbWalk, FaultsEndTheWalkWithTheirOutcome) {
       {"more entries than allowed", table, SnmpVersion::V2c, few, Outcome::TooManyEntries,
        "dot1qTpFdbTable: more than 10 entries"},
       {"an agent that answers SNMPv1 only", fake::TableScript(records, "mardex", {false, 0, false}),
-       SnmpVersion::V2c, Quick(), Outcome::Timeout, "dot1dBasePortIfIndex: no reply after 2 attempts, 0 entries read; try -v 1"},
+       SnmpVersion::V2c, Quick(), Outcome::Timeout,
+       "dot1dBasePortIfIndex: no reply after 2 attempts, 0 entries read; the switch answers SNMPv1 only: use -v 1"},
       {"the same agent read with SNMPv1", fake::TableScript(records, "mardex", {false, 0, false}),
        SnmpVersion::V1, Quick(), Outcome::Complete, ""},
-      {"silence with SNMPv1: no hint", [](const TRequest&) { return std::vector<TAction>{}; }, SnmpVersion::V1,
-       Quick(), Outcome::Timeout, "dot1dBasePortIfIndex: no reply after 2 attempts, 0 entries read"},
+      {"silence with SNMPv2c: the SNMPv1 probe is not answered either", [](const TRequest&) { return std::vector<TAction>{}; },
+       SnmpVersion::V2c, Quick(), Outcome::Timeout,
+       "dot1dBasePortIfIndex: no reply after 2 attempts, 0 entries read; no reply at all: wrong community, or no SNMP "
+       "agent at this address"},
+      {"silence with SNMPv1: the same text without a probe", [](const TRequest&) { return std::vector<TAction>{}; },
+       SnmpVersion::V1, Quick(), Outcome::Timeout,
+       "dot1dBasePortIfIndex: no reply after 2 attempts, 0 entries read; no reply at all: wrong community, or no SNMP "
+       "agent at this address"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -541,7 +550,8 @@ TEST(FdbWalk, FaultsEndTheWalkWithTheirOutcome) {
     EXPECT_EQ(result.Detail, row.detail);
     EXPECT_EQ(result.Requests, static_cast<std::int64_t>(agent.RequestCount()));
     if (row.outcome == Outcome::Timeout) {
-      EXPECT_EQ(result.Requests, 2);  // 1 + Retries
+      // 1 + Retries, and with SNMPv2c the one probe.
+      EXPECT_EQ(result.Requests, row.version == SnmpVersion::V2c ? 3 : 2);
     }
     if (row.outcome == Outcome::TooManyEntries) {
       EXPECT_EQ(result.Entries.size(), 10u);
