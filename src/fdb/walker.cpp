@@ -154,11 +154,12 @@ Take SwitchWalk::AddFdbRow(std::size_t column, std::span<const std::uint64_t> in
     return Take::Go;
   }
   const EntryKey key{qbridge ? static_cast<std::uint32_t>(index[0]) : 0, mac};
-  auto [it, added] = entryAt_.try_emplace(key, result_.Entries.size());
-  if (added) {
+  auto it = entryAt_.find(key);
+  if (it == entryAt_.end()) {
     if (Full(++tableEntries_)) return Take::TooManyRows;
-    FdbEntry entry;
     if (!Charge(vlan.size())) return Take::TooMuchText;
+    it = entryAt_.emplace(key, result_.Entries.size()).first;
+    FdbEntry entry;
     entry.Vlan = vlan;
     entry.FdbId = key.FdbId;
     for (std::size_t i = 0; i < 6; ++i) entry.Mac[i] = static_cast<std::uint8_t>(index[macAt + i]);
