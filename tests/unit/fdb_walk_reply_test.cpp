@@ -494,5 +494,29 @@ TEST(FdbWalkReply, HostileAgents) {
   }
 }
 
+// A closed port met in one VLAN's table ends the walk there: that VLAN has
+// failed, the VLANs after it are not asked, and no probe is sent.
+TEST(FdbWalkReply, ClosedPortInOneVlanEndsTheWalk) {
+  const std::string vtp = "1.3.6.1.4.1.9.9.46.1.3.1.1.2";
+  RawAgent agent;
+  for (std::uint64_t vlan : {10, 20, 30}) agent.Add(vtp, {1, vlan}, TTag::Integer, Bytes({1}));
+  agent.Add(kDot1dFdb + ".2", {0, 27, 33, 0, 0, 1}, TTag::Integer, Bytes({5}));
+  // Requests: vtpVlanState, the names, VLAN 10's table; VLAN 20's meets the closed port.
+  ScriptedTransport transport([&](const TSNMPRec& r, std::size_t) { return agent.Answer(r); });
+  transport.unreachableAfter = 3;
+  WalkOptions options = NoWait();
+  options.VlanCommunities = true;
+  const SwitchResult result = WalkSwitch(SwitchOf(SnmpVersion::V2c), options, WalkControl{}, transport);
+  EXPECT_EQ(result.Result, Outcome::Unreachable);
+  EXPECT_EQ(result.Detail, "dot1dTpFdbTable@20: port unreachable");
+  EXPECT_EQ(result.FailedVlans, (std::vector<std::uint32_t>{20}));
+  EXPECT_EQ(result.Vlans, 1);
+  EXPECT_EQ(result.Requests, 4);
+  ASSERT_EQ(transport.requests.size(), 4u);
+  EXPECT_EQ(transport.requests[3].Community, "public@20");
+  ASSERT_EQ(result.Entries.size(), 1u);
+  EXPECT_EQ(EntryText(result.Entries[0]), "10 00:1b:21:00:00:01 0 5 - - -");
+}
+
 }  // namespace
 }  // namespace zanrip::fdb
