@@ -58,7 +58,7 @@ struct SwitchResult {
   std::int64_t Vlans = 0;               // VLANs read (per-VLAN bridges: those whose tables were read whole)
   std::vector<std::uint32_t> FailedVlans;  // per-VLAN bridges whose tables or port map failed, ascending
   std::int64_t AssumedPorts = 0;        // distinct ports whose ifIndex was assumed
-  std::int64_t Skipped = 0;             // indexes that were not fdbId + six octets
+  std::int64_t Skipped = 0;             // met and not kept: bad indexes, VLAN ids, values too wide (walker.h)
   std::int64_t Requests = 0;            // requests sent, retries included
   double Seconds = 0;
   bool Cancelled = false;               // stopped by the caller's cancel flag (Result is then Timeout)

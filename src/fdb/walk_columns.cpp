@@ -10,29 +10,49 @@ namespace zanrip::fdb {
 
 namespace {
 
-// "no reply after 2 attempts, 1234 entries read; try -v 1": a switch that
-// answers v1 only stays silent to GetBulk, hence the hint.
-std::string TimeoutDetail(const WalkExchange& exchange, bool bulk) {
+// "no reply after 2 attempts, 1234 entries read". Hints on the likely cause
+// are the walker's: they depend on the whole walk.
+std::string TimeoutDetail(const WalkExchange& exchange) {
   const std::int64_t attempts = std::int64_t{exchange.Options().Retries} + 1;
-  const std::int64_t entries = exchange.Entries;
-  std::string text = "no reply after " + std::to_string(attempts) + (attempts == 1 ? " attempt, " : " attempts, ") +
-                     std::to_string(entries) + (entries == 1 ? " entry read" : " entries read");
-  if (bulk) text += "; try -v 1";
-  return text;
+  const std::int64_t entries = exchange.Entries - exchange.TableFrom;
+  return "no reply after " + std::to_string(attempts) + (attempts == 1 ? " attempt, " : " attempts, ") +
+         std::to_string(entries) + (entries == 1 ? " entry read" : " entries read");
 }
 
 struct ColumnState {
-  std::vector<std::uint32_t> Base;
-  std::vector<std::uint32_t> Last;  // the column's OID until a row is read
-  std::string LastText;
+  std::vector<std::uint64_t> Base;
+  std::vector<std::uint64_t> Last;  // the column's OID until a row is read
+  std::string LastText;             // where the next request starts
   bool Done = false;
 };
+
+constexpr std::uint64_t kMaxArc = 0xFFFFFFFF;
+
+// Arcs as the codec reads them back: each a signed 32-bit decimal.
+std::string OidText(std::span<const std::uint64_t> arcs) {
+  std::string text;
+  for (std::uint64_t arc : arcs) {
+    if (!text.empty()) text += '.';
+    text += std::to_string(static_cast<std::int32_t>(static_cast<std::uint32_t>(arc)));
+  }
+  return text;
+}
+
+// The first OID after every one that starts with arcs[0..at]: the next
+// sibling of that prefix, carried upwards past arcs of 2^32 - 1. Empty when
+// there is none.
+std::vector<std::uint64_t> PastPrefix(const std::vector<std::uint64_t>& arcs, std::size_t at) {
+  std::vector<std::uint64_t> next(arcs.begin(), arcs.begin() + static_cast<std::ptrdiff_t>(at));
+  while (!next.empty() && next.back() >= kMaxArc) next.pop_back();
+  if (!next.empty()) ++next.back();
+  return next;
+}
 
 bool IsException(TTag valueType) {
   return valueType == TTag::NoSuchObject || valueType == TTag::NoSuchInstance || valueType == TTag::EndOfMibView;
 }
 
-bool Inside(const std::vector<std::uint32_t>& arcs, const std::vector<std::uint32_t>& base) {
+bool Inside(const std::vector<std::uint64_t>& arcs, const std::vector<std::uint64_t>& base) {
   return arcs.size() > base.size() && std::equal(base.begin(), base.end(), arcs.begin());
 }
 
@@ -70,6 +90,13 @@ bool ParseOidArcs(std::string_view text, std::vector<std::uint32_t>& arcs, std::
   }
 }
 
+std::string TextBoundDetail(std::int64_t maxTextBytes) {
+  constexpr std::int64_t kMiB = 1024 * 1024;
+  if (maxTextBytes > 0 && maxTextBytes % kMiB == 0)
+    return "more than " + std::to_string(maxTextBytes / kMiB) + " MiB of table text";
+  return "more than " + std::to_string(maxTextBytes) + " bytes of table text";
+}
+
 std::string ErrorStatusName(std::int32_t status) {
   static constexpr std::array<std::string_view, 19> kNames = {
       "noError",      "tooBig",          "noSuchName",          "badValue",     "readOnly",
@@ -84,8 +111,10 @@ WalkEnd WalkColumns(WalkExchange& exchange, std::int32_t version, const std::str
                     const std::vector<WalkColumn>& columns, const ColumnSink& sink) {
   const bool bulk = version == kSnmpVersion2c;
   std::vector<ColumnState> state(columns.size());
+  std::vector<std::uint32_t> narrow;
   for (std::size_t i = 0; i < columns.size(); ++i) {
-    ParseOidArcs(columns[i].Oid, state[i].Base, SIZE_MAX);
+    ParseOidArcs(columns[i].Oid, narrow, SIZE_MAX);
+    state[i].Base.assign(narrow.begin(), narrow.end());
     state[i].Last = state[i].Base;
     state[i].LastText = columns[i].Oid;
   }
@@ -96,7 +125,7 @@ WalkEnd WalkColumns(WalkExchange& exchange, std::int32_t version, const std::str
   std::int32_t repetitions = std::max(exchange.Options().MaxRepetitions, 1);
   std::size_t width = columns.size();  // bindings per request
   std::vector<std::size_t> asked;
-  std::vector<std::uint32_t> arcs;
+  std::vector<std::uint64_t> arcs;
   TSNMPRec request;
   TSNMPRec reply;
   for (;;) {
@@ -121,8 +150,7 @@ WalkEnd WalkColumns(WalkExchange& exchange, std::int32_t version, const std::str
       case WalkExchange::Status::Reply:
         break;
       case WalkExchange::Status::Timeout:
-        return fail(Outcome::Timeout, asked.front(),
-                    TimeoutDetail(exchange, bulk));
+        return fail(Outcome::Timeout, asked.front(), TimeoutDetail(exchange));
       case WalkExchange::Status::Unreachable:
         return fail(Outcome::Unreachable, asked.front(), "port unreachable");
       case WalkExchange::Status::Cancelled:
@@ -165,8 +193,11 @@ WalkEnd WalkColumns(WalkExchange& exchange, std::int32_t version, const std::str
       return fail(Outcome::AgentError, asked[at], ErrorStatusName(status) + " at " + state[asked[at]].LastText);
     }
 
-    // A GetNext answers each binding once; a GetBulk any number of rounds.
-    const std::size_t count = bulk ? reply.Bindings.size() : std::min(k, reply.Bindings.size());
+    // A GetNext answers each binding once; a GetBulk at most the
+    // repetitions asked of each.
+    const std::size_t asks = bulk ? k * static_cast<std::size_t>(repetitions) : k;
+    const std::size_t count = std::min(asks, reply.Bindings.size());
+    const std::vector<BindingShape>& shapes = exchange.Shapes();
     for (std::size_t j = 0; j < count; ++j) {
       const std::size_t c = asked[j % k];
       ColumnState& s = state[c];
@@ -176,8 +207,16 @@ WalkEnd WalkColumns(WalkExchange& exchange, std::int32_t version, const std::str
         s.Done = true;
         continue;
       }
-      if (!ParseOidArcs(binding.Oid, arcs))
-        return fail(Outcome::AgentError, c, "OID of more than 128 arcs: " + Abridged(binding.Oid));
+      const bool exact = j < shapes.size() && shapes[j].Exact;
+      if (exact) {
+        if (shapes[j].TooManyArcs)
+          return fail(Outcome::AgentError, c, "OID of more than 128 arcs: " + Abridged(binding.Oid));
+        arcs = shapes[j].Arcs;
+      } else {
+        if (!ParseOidArcs(binding.Oid, narrow))
+          return fail(Outcome::AgentError, c, "OID of more than 128 arcs: " + Abridged(binding.Oid));
+        arcs.assign(narrow.begin(), narrow.end());
+      }
       // Checked before leaving the column: an agent that jumps back to the
       // start of its MIB is not advancing, not done.
       if (!(s.Last < arcs)) return fail(Outcome::NotAdvancing, c, "OID not increasing at " + binding.Oid);
@@ -186,10 +225,28 @@ WalkEnd WalkColumns(WalkExchange& exchange, std::int32_t version, const std::str
         continue;
       }
       s.Last = arcs;
-      s.LastText = binding.Oid;
-      if (!sink(c, std::span<const std::uint32_t>(arcs).subspan(s.Base.size()), binding))
-        return fail(Outcome::TooManyEntries, c,
-                    "more than " + std::to_string(exchange.Options().MaxEntries) + " entries");
+      const auto wide = std::find_if(arcs.begin(), arcs.end(), [](std::uint64_t arc) { return arc > kMaxArc; });
+      if (wide == arcs.end()) {
+        s.LastText = binding.Oid;
+      } else {
+        // The next request cannot name this arc; it starts past its parent.
+        const std::vector<std::uint64_t> next = PastPrefix(arcs, static_cast<std::size_t>(wide - arcs.begin()));
+        if (Inside(next, s.Base)) {
+          s.LastText = OidText(next);
+        } else {
+          s.Done = true;
+        }
+      }
+      const bool fits = j >= shapes.size() || shapes[j].ValueFits;
+      switch (sink(c, std::span<const std::uint64_t>(arcs).subspan(s.Base.size()), binding, fits)) {
+        case Take::Go:
+          break;
+        case Take::TooManyRows:
+          return fail(Outcome::TooManyEntries, c,
+                      "more than " + std::to_string(exchange.Options().MaxEntries) + " entries");
+        case Take::TooMuchText:
+          return WalkEnd{Outcome::TooManyEntries, TextBoundDetail(exchange.Options().MaxTextBytes), false, true};
+      }
     }
   }
 }

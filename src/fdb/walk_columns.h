@@ -34,13 +34,24 @@ struct WalkEnd {
   Outcome Result = Outcome::Complete;
   std::string Detail;
   bool Cancelled = false;
+  bool TextBound = false;  // ended by the switch's bound on text (Detail TextBoundDetail)
   bool Ok() const { return Result == Outcome::Complete; }
 };
 
+// What a sink makes of a binding: go on, or end the walk with
+// too-many-entries (rows: "TABLE: more than N entries"; text:
+// TextBoundDetail).
+enum class Take { Go, TooManyRows, TooMuchText };
+
 // Called for each binding inside column `column` with the arcs after the
-// column's OID; false: the table has more rows than allowed (the walk ends
-// with too-many-entries).
-using ColumnSink = std::function<bool(std::size_t column, std::span<const std::uint32_t> index, const TSNMPMib& binding)>;
+// column's OID (any of them may exceed 32 bits); fits: the value fits its
+// SNMP type.
+using ColumnSink =
+    std::function<Take(std::size_t column, std::span<const std::uint64_t> index, const TSNMPMib& binding, bool fits)>;
+
+// "more than 64 MiB of table text" (MiB when the bound is a whole number of
+// them, else bytes).
+std::string TextBoundDetail(std::int64_t maxTextBytes);
 
 WalkEnd WalkColumns(WalkExchange& exchange, std::int32_t version, const std::string& community,
                     const std::vector<WalkColumn>& columns, const ColumnSink& sink);

@@ -46,6 +46,9 @@ std::optional<std::int64_t> IntegerValue(const TSNMPMib& binding) {
   }
 }
 
+constexpr std::uint64_t kMaxArc = 0xFFFFFFFF;
+constexpr std::uint64_t kMaxVlan = 4094;
+
 // Key of a forwarding entry: fdbId (0 for BRIDGE-MIB rows) and the MAC.
 struct EntryKey {
   std::uint32_t FdbId;
@@ -63,25 +66,40 @@ class SwitchWalk {
  public:
   SwitchWalk(const SwitchSpec& switchSpec, WalkExchange& exchange, SwitchResult& result)
       : spec_(switchSpec), exchange_(exchange), result_(result),
-        version_(switchSpec.Version == SnmpVersion::V2c ? kSnmpVersion2c : kSnmpVersion1) {}
+        version_(switchSpec.Version == SnmpVersion::V2c ? kSnmpVersion2c : kSnmpVersion1),
+        textLeft_(exchange.Options().MaxTextBytes) {}
 
+  // The walk up to its end; a VLAN's failure is kept and the walk goes on,
+  // the end returned is the switch's own (Complete when it read to the end).
   WalkEnd Run(bool vlanCommunities);
   void Complete();
+  // Outcome, detail and hint from the end Run gave and the VLANs that failed.
+  void Finish(const WalkEnd& end);
 
  private:
   // Columns 2 (port) and 3 (status) of a forwarding table.
   std::vector<WalkColumn> FdbColumns(const std::string& base, const std::string& table) const {
     return {{table, base + ".2"}, {table, base + ".3"}};
   }
-  bool AddFdbRow(std::size_t column, std::span<const std::uint32_t> index, const TSNMPMib& binding, bool qbridge,
-                 const std::string& vlan);
+  Take AddFdbRow(std::size_t column, std::span<const std::uint64_t> index, const TSNMPMib& binding, bool fits,
+                 bool qbridge, const std::string& vlan);
   WalkEnd WalkFdb(const std::string& base, const std::string& table, bool qbridge, const std::string& community,
                   const std::string& vlan, std::vector<WalkColumn> extra, const ColumnSink& extraSink);
-  bool AddPortMapRow(std::span<const std::uint32_t> index, const TSNMPMib& binding);
-  bool AddNameRow(std::map<std::int64_t, std::string>& names, std::int64_t& rows, std::span<const std::uint32_t> index,
+  Take AddPortMapRow(std::span<const std::uint64_t> index, const TSNMPMib& binding, bool fits);
+  Take AddNameRow(std::map<std::int64_t, std::string>& names, std::int64_t& rows, std::span<const std::uint64_t> index,
                   const TSNMPMib& binding);
+  Take AddVlanMapRow(std::span<const std::uint64_t> index, const TSNMPMib& binding, bool fits);
   void MapPorts(std::size_t from);
   bool Full(std::int64_t rows) const { return rows > exchange_.Options().MaxEntries; }
+  // Takes n bytes of the switch's text bound; false (and the bound is
+  // reached for good) when they do not fit.
+  bool Charge(std::size_t n);
+  WalkEnd TextEnd() const {
+    return WalkEnd{Outcome::TooManyEntries, TextBoundDetail(exchange_.Options().MaxTextBytes), false, true};
+  }
+  // The hint on a timeout of a switch that answered nothing; empty when
+  // cancelled meanwhile.
+  std::optional<std::string> SilenceHint();
 
   const SwitchSpec& spec_;
   WalkExchange& exchange_;
@@ -90,8 +108,11 @@ class SwitchWalk {
 
   std::unordered_map<EntryKey, std::size_t, EntryKeyHash> entryAt_;  // of the table being read
   std::int64_t tableEntries_ = 0;
-  std::set<std::vector<std::uint32_t>> skipped_;
-  std::map<std::uint32_t, std::set<std::uint32_t>> vlansOfFdbId_;
+  std::set<std::vector<std::uint64_t>> skipped_;  // forwarding-table indexes, once each
+  std::int64_t skippedBindings_ = 0;               // other bindings not kept
+  // Valid VLANs naming each fdbId, as read (sorted and made unique once
+  // complete): two bytes a row, whatever the agent sends.
+  std::unordered_map<std::uint32_t, std::vector<std::uint16_t>> vlansOfFdbId_;
   std::int64_t vlanMapRows_ = 0;
   std::map<std::int64_t, std::int64_t> portMap_;  // bridge port -> ifIndex (of the bridge being read)
   std::int64_t portMapRows_ = 0;
@@ -102,12 +123,25 @@ class SwitchWalk {
   std::set<std::int64_t> assumedPorts_;
   std::size_t qbridgeFrom_ = SIZE_MAX;  // first entry whose VLAN comes from its fdbId
   std::size_t qbridgeTo_ = 0;
+  std::int64_t textLeft_;
+  bool textFull_ = false;
+  std::int64_t readVlans_ = 0;                         // per-VLAN bridges read whole
+  std::vector<std::pair<std::uint32_t, WalkEnd>> vlanFailures_;  // ascending by VLAN
 };
 
-bool SwitchWalk::AddFdbRow(std::size_t column, std::span<const std::uint32_t> index, const TSNMPMib& binding,
-                           bool qbridge, const std::string& vlan) {
+bool SwitchWalk::Charge(std::size_t n) {
+  if (textFull_ || static_cast<std::uint64_t>(n) > static_cast<std::uint64_t>(std::max<std::int64_t>(textLeft_, 0))) {
+    textFull_ = true;
+    return false;
+  }
+  textLeft_ -= static_cast<std::int64_t>(n);
+  return true;
+}
+
+Take SwitchWalk::AddFdbRow(std::size_t column, std::span<const std::uint64_t> index, const TSNMPMib& binding,
+                           bool fits, bool qbridge, const std::string& vlan) {
   const std::size_t macAt = qbridge ? 1 : 0;
-  bool good = index.size() == macAt + 6;
+  bool good = index.size() == macAt + 6 && (!qbridge || index[0] <= kMaxArc);
   std::uint64_t mac = 0;
   for (std::size_t i = macAt; good && i < index.size(); ++i) {
     good = index[i] <= 255;
@@ -116,13 +150,15 @@ bool SwitchWalk::AddFdbRow(std::size_t column, std::span<const std::uint32_t> in
   if (!good) {
     // Skipped rows count against the table's limit too, so that an agent
     // sending nothing but them still comes to an end.
-    if (skipped_.emplace(index.begin(), index.end()).second && Full(++tableEntries_)) return false;
-    return true;
+    if (skipped_.emplace(index.begin(), index.end()).second && Full(++tableEntries_)) return Take::TooManyRows;
+    return Take::Go;
   }
-  const EntryKey key{qbridge ? index[0] : 0, mac};
-  auto [it, added] = entryAt_.try_emplace(key, result_.Entries.size());
-  if (added) {
-    if (Full(++tableEntries_)) return false;
+  const EntryKey key{qbridge ? static_cast<std::uint32_t>(index[0]) : 0, mac};
+  auto it = entryAt_.find(key);
+  if (it == entryAt_.end()) {
+    if (Full(++tableEntries_)) return Take::TooManyRows;
+    if (!Charge(vlan.size())) return Take::TooMuchText;
+    it = entryAt_.emplace(key, result_.Entries.size()).first;
     FdbEntry entry;
     entry.Vlan = vlan;
     entry.FdbId = key.FdbId;
@@ -130,9 +166,14 @@ bool SwitchWalk::AddFdbRow(std::size_t column, std::span<const std::uint32_t> in
     result_.Entries.push_back(std::move(entry));
     exchange_.Entries = static_cast<std::int64_t>(result_.Entries.size());
   }
+  // The index is a real row; a value too long for its type is not kept.
   FdbEntry& entry = result_.Entries[it->second];
-  (column == 0 ? entry.Port : entry.Status) = IntegerValue(binding);
-  return true;
+  if (fits) {
+    (column == 0 ? entry.Port : entry.Status) = IntegerValue(binding);
+  } else {
+    ++skippedBindings_;
+  }
+  return Take::Go;
 }
 
 WalkEnd SwitchWalk::WalkFdb(const std::string& base, const std::string& table, bool qbridge,
@@ -140,34 +181,60 @@ WalkEnd SwitchWalk::WalkFdb(const std::string& base, const std::string& table, b
                             const ColumnSink& extraSink) {
   entryAt_.clear();
   tableEntries_ = 0;
+  exchange_.TableFrom = static_cast<std::int64_t>(result_.Entries.size());
   std::vector<WalkColumn> columns = FdbColumns(base, table);
   columns.insert(columns.end(), extra.begin(), extra.end());
-  return WalkColumns(exchange_, version_, community, columns,
-                     [&](std::size_t column, std::span<const std::uint32_t> index, const TSNMPMib& binding) {
-                       if (column >= 2) return extraSink(column - 2, index, binding);
-                       return AddFdbRow(column, index, binding, qbridge, vlan);
-                     });
+  return WalkColumns(
+      exchange_, version_, community, columns,
+      [&](std::size_t column, std::span<const std::uint64_t> index, const TSNMPMib& binding, bool fits) {
+        if (column >= 2) return extraSink(column - 2, index, binding, fits);
+        return AddFdbRow(column, index, binding, fits, qbridge, vlan);
+      });
 }
 
-bool SwitchWalk::AddPortMapRow(std::span<const std::uint32_t> index, const TSNMPMib& binding) {
-  if (Full(++portMapRows_)) return false;
-  const std::optional<std::int64_t> ifIndex = IntegerValue(binding);
-  if (index.size() == 1 && ifIndex) portMap_[index[0]] = *ifIndex;
-  return true;
+Take SwitchWalk::AddPortMapRow(std::span<const std::uint64_t> index, const TSNMPMib& binding, bool fits) {
+  if (Full(++portMapRows_)) return Take::TooManyRows;
+  if (index.size() != 1) return Take::Go;
+  if (index[0] > kMaxArc || !fits) {
+    ++skippedBindings_;
+    return Take::Go;
+  }
+  if (const std::optional<std::int64_t> ifIndex = IntegerValue(binding)) portMap_[static_cast<std::int64_t>(index[0])] = *ifIndex;
+  return Take::Go;
 }
 
-bool SwitchWalk::AddNameRow(std::map<std::int64_t, std::string>& names, std::int64_t& rows,
-                            std::span<const std::uint32_t> index, const TSNMPMib& binding) {
-  if (Full(++rows)) return false;
-  if (index.size() != 1) return true;
+Take SwitchWalk::AddNameRow(std::map<std::int64_t, std::string>& names, std::int64_t& rows,
+                            std::span<const std::uint64_t> index, const TSNMPMib& binding) {
+  if (Full(++rows)) return Take::TooManyRows;
+  if (index.size() != 1) return Take::Go;
+  if (index[0] > kMaxArc) {
+    ++skippedBindings_;
+    return Take::Go;
+  }
   // A name is text; a value of another type (or an exception) is no name,
   // but the row is there.
-  names[index[0]] = binding.ValueType == TTag::OctetString ? binding.Value : std::string();
-  return true;
+  const bool text = binding.ValueType == TTag::OctetString;
+  if (text && !Charge(binding.Value.size())) return Take::TooMuchText;
+  names[static_cast<std::int64_t>(index[0])] = text ? binding.Value : std::string();
+  return Take::Go;
+}
+
+Take SwitchWalk::AddVlanMapRow(std::span<const std::uint64_t> index, const TSNMPMib& binding, bool fits) {
+  // Index: time mark, VLAN id; the value is the VLAN's fdbId. A VLAN under
+  // several time marks counts once. VLAN ids outside 1-4094 name no VLAN.
+  if (Full(++vlanMapRows_)) return Take::TooManyRows;
+  if (index.size() != 2) return Take::Go;
+  const std::optional<std::int64_t> fdbId = IntegerValue(binding);
+  if (index[0] > kMaxArc || index[1] < 1 || index[1] > kMaxVlan || !fits) {
+    ++skippedBindings_;
+    return Take::Go;
+  }
+  if (fdbId) vlansOfFdbId_[static_cast<std::uint32_t>(*fdbId)].push_back(static_cast<std::uint16_t>(index[1]));
+  return Take::Go;
 }
 
 // Port map and names for the entries from `from` on, with the port map of
-// the bridge they were read from.
+// the bridge they were read from. A name past the text bound is not copied.
 void SwitchWalk::MapPorts(std::size_t from) {
   for (std::size_t i = from; i < result_.Entries.size(); ++i) {
     FdbEntry& entry = result_.Entries[i];
@@ -184,17 +251,18 @@ void SwitchWalk::MapPorts(std::size_t from) {
       continue;
     }
     entry.IfIndex = ifIndex;
-    auto name = ifName_.find(ifIndex);
-    if (name != ifName_.end() && !name->second.empty()) {
-      entry.IfName = name->second;
+    const std::string* name = nullptr;
+    if (auto found = ifName_.find(ifIndex); found != ifName_.end() && !found->second.empty()) {
+      name = &found->second;
     } else if (auto descr = ifDescr_.find(ifIndex); descr != ifDescr_.end()) {
-      entry.IfName = descr->second;
+      name = &descr->second;
     }
+    if (name != nullptr && Charge(name->size())) entry.IfName = *name;
   }
 }
 
 WalkEnd SwitchWalk::Run(bool vlanCommunities) {
-  auto names = [&](std::size_t column, std::span<const std::uint32_t> index, const TSNMPMib& binding) {
+  auto names = [&](std::size_t column, std::span<const std::uint64_t> index, const TSNMPMib& binding, bool) {
     return column == 0 ? AddNameRow(ifName_, ifNameRows_, index, binding)
                        : AddNameRow(ifDescr_, ifDescrRows_, index, binding);
   };
@@ -202,17 +270,21 @@ WalkEnd SwitchWalk::Run(bool vlanCommunities) {
   std::set<std::uint32_t> vlans;
   if (vlanCommunities) {
     std::int64_t rows = 0;
-    WalkEnd end = WalkColumns(exchange_, version_, spec_.Community, {{"vtpVlanState", kVtpVlanState}},
-                              [&](std::size_t, std::span<const std::uint32_t> index, const TSNMPMib& binding) {
-                                if (Full(++rows)) return false;
-                                // Index: management domain, VLAN id. The reserved
-                                // VLANs 1002-1005 have no bridge of their own.
-                                const std::optional<std::int64_t> state = IntegerValue(binding);
-                                if (index.size() == 2 && state == kVtpOperational &&
-                                    (index[1] < 1002 || index[1] > 1005))
-                                  vlans.insert(index[1]);
-                                return true;
-                              });
+    WalkEnd end = WalkColumns(
+        exchange_, version_, spec_.Community, {{"vtpVlanState", kVtpVlanState}},
+        [&](std::size_t, std::span<const std::uint64_t> index, const TSNMPMib& binding, bool fits) {
+          if (Full(++rows)) return Take::TooManyRows;
+          if (index.size() != 2) return Take::Go;
+          // Index: management domain, VLAN id. The reserved VLANs 1002-1005
+          // have no bridge of their own.
+          if (index[0] > kMaxArc || index[1] < 1 || index[1] > kMaxVlan || !fits) {
+            ++skippedBindings_;
+            return Take::Go;
+          }
+          if (IntegerValue(binding) == kVtpOperational && (index[1] < 1002 || index[1] > 1005))
+            vlans.insert(static_cast<std::uint32_t>(index[1]));
+          return Take::Go;
+        });
     if (!end.Ok()) return end;
   }
 
@@ -228,11 +300,21 @@ WalkEnd SwitchWalk::Run(bool vlanCommunities) {
       const std::size_t from = result_.Entries.size();
       end = WalkFdb(kDot1dFdbEntry, "dot1dTpFdbTable@" + vlanText, false, community, vlanText,
                     {{"dot1dBasePortIfIndex@" + vlanText, kBasePortIfIndex}},
-                    [&](std::size_t, std::span<const std::uint32_t> index, const TSNMPMib& binding) {
-                      return AddPortMapRow(index, binding);
+                    [&](std::size_t, std::span<const std::uint64_t> index, const TSNMPMib& binding, bool fits) {
+                      return AddPortMapRow(index, binding, fits);
                     });
       MapPorts(from);
-      if (!end.Ok()) return end;
+      // A cancel, and the switch's own bound, end the walk; so does a
+      // closed port, for every VLAN after it would be asked in vain.
+      if (end.Cancelled || end.TextBound) return end;
+      if (!end.Ok()) {
+        vlanFailures_.emplace_back(vlan, end);
+        result_.FailedVlans.push_back(vlan);
+        if (end.Result == Outcome::Unreachable) return {};
+        continue;
+      }
+      ++readVlans_;
+      if (textFull_) return TextEnd();
     }
     return {};
   }
@@ -242,21 +324,15 @@ WalkEnd SwitchWalk::Run(bool vlanCommunities) {
   WalkEnd end = WalkColumns(
       exchange_, version_, spec_.Community,
       {{"dot1dBasePortIfIndex", kBasePortIfIndex}, {"ifName", kIfName}, {"ifDescr", kIfDescr}, {"dot1qVlanFdbId", kVlanFdbId}},
-      [&](std::size_t column, std::span<const std::uint32_t> index, const TSNMPMib& binding) {
+      [&](std::size_t column, std::span<const std::uint64_t> index, const TSNMPMib& binding, bool fits) {
         switch (column) {
           case 0:
-            return AddPortMapRow(index, binding);
+            return AddPortMapRow(index, binding, fits);
           case 1:
           case 2:
-            return names(column - 1, index, binding);
-          default: {
-            // Index: time mark, VLAN id; the value is the VLAN's fdbId. A VLAN
-            // under several time marks counts once.
-            if (Full(++vlanMapRows_)) return false;
-            const std::optional<std::int64_t> fdbId = IntegerValue(binding);
-            if (index.size() == 2 && fdbId) vlansOfFdbId_[static_cast<std::uint32_t>(*fdbId)].insert(index[1]);
-            return true;
-          }
+            return names(column - 1, index, binding, fits);
+          default:
+            return AddVlanMapRow(index, binding, fits);
         }
       });
   if (!end.Ok()) return end;
@@ -270,27 +346,95 @@ WalkEnd SwitchWalk::Run(bool vlanCommunities) {
 
 void SwitchWalk::Complete() {
   // VLANs of Q-BRIDGE entries: those naming the entry's fdbId, ascending and
-  // joined by "+" (shared learning); without any, the fdbId itself.
-  for (std::size_t i = qbridgeFrom_; i < qbridgeTo_ && i < result_.Entries.size(); ++i) {
+  // joined by "+" (shared learning); without any, the fdbId itself. Each
+  // fdbId's text is made once; an entry past the text bound gets none.
+  std::unordered_map<std::uint32_t, std::string> vlanText;
+  for (std::size_t i = qbridgeFrom_; i < qbridgeTo_ && i < result_.Entries.size() && !textFull_; ++i) {
     FdbEntry& entry = result_.Entries[i];
-    auto named = vlansOfFdbId_.find(entry.FdbId);
-    if (named == vlansOfFdbId_.end()) {
-      entry.Vlan = std::to_string(entry.FdbId);
-      continue;
+    auto [text, added] = vlanText.try_emplace(entry.FdbId);
+    if (added) {
+      auto named = vlansOfFdbId_.find(entry.FdbId);
+      if (named == vlansOfFdbId_.end()) {
+        text->second = std::to_string(entry.FdbId);
+      } else {
+        std::vector<std::uint16_t>& ids = named->second;
+        std::sort(ids.begin(), ids.end());
+        ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+        for (std::uint16_t vlan : ids) {
+          if (!text->second.empty()) text->second += '+';
+          text->second += std::to_string(vlan);
+        }
+      }
+      if (!Charge(text->second.size())) break;
     }
-    for (std::uint32_t vlan : named->second) {
-      if (!entry.Vlan.empty()) entry.Vlan += '+';
-      entry.Vlan += std::to_string(vlan);
-    }
+    if (Charge(text->second.size())) entry.Vlan = text->second;
   }
   if (!result_.PerVlanBridges) MapPorts(0);
 
-  std::set<std::string_view> vlans;
-  for (const FdbEntry& entry : result_.Entries)
-    if (!entry.Vlan.empty()) vlans.insert(entry.Vlan);
-  result_.Vlans = static_cast<std::int64_t>(vlans.size());
+  if (result_.PerVlanBridges) {
+    result_.Vlans = readVlans_;
+  } else {
+    std::set<std::string_view> vlans;
+    for (const FdbEntry& entry : result_.Entries)
+      if (!entry.Vlan.empty()) vlans.insert(entry.Vlan);
+    result_.Vlans = static_cast<std::int64_t>(vlans.size());
+  }
   result_.AssumedPorts = static_cast<std::int64_t>(assumedPorts_.size());
-  result_.Skipped = static_cast<std::int64_t>(skipped_.size());
+  result_.Skipped = static_cast<std::int64_t>(skipped_.size()) + skippedBindings_;
+}
+
+std::optional<std::string> SwitchWalk::SilenceHint() {
+  static const std::string kNoReply = "no reply at all: wrong community, or no SNMP agent at this address";
+  if (version_ == kSnmpVersion1) return kNoReply;
+  // A switch that answers SNMPv1 only stays silent to GetBulk: one SNMPv1
+  // GetNext of sysObjectID tells.
+  TSNMPRec request;
+  request.Version = kSnmpVersion1;
+  request.Community = spec_.Community;
+  request.PduType = TTag::GetNextRequest;
+  request.AddBinding("1.3.6.1.2.1.1.2", "", TTag::Null);
+  TSNMPRec reply;
+  switch (exchange_.ExchangeOnce(request, reply)) {
+    case WalkExchange::Status::Reply:
+      return "the switch answers SNMPv1 only: use -v 1";
+    case WalkExchange::Status::Cancelled:
+      return std::nullopt;
+    default:
+      return kNoReply;
+  }
+}
+
+void SwitchWalk::Finish(const WalkEnd& end) {
+  if (end.Cancelled) {
+    result_.Result = Outcome::Timeout;
+    result_.Detail = "cancelled";
+    result_.Cancelled = true;
+    return;
+  }
+  std::vector<std::string_view> parts;
+  for (const auto& [vlan, failure] : vlanFailures_) parts.push_back(failure.Detail);
+  const WalkEnd text = TextEnd();
+  const WalkEnd& own = !end.Ok() ? end : text;
+  if (!end.Ok() || textFull_) parts.push_back(own.Detail);
+  if (!end.Ok() && !end.TextBound && textFull_) parts.push_back(text.Detail);
+  result_.Result = !vlanFailures_.empty() ? vlanFailures_.front().second.Result
+                   : parts.empty()        ? Outcome::Complete
+                                          : own.Result;
+  std::string detail;
+  for (std::string_view part : parts) {
+    if (!detail.empty()) detail += "; ";
+    detail += part;
+  }
+  if (result_.Result == Outcome::Timeout && !exchange_.Answered()) {
+    const std::optional<std::string> hint = SilenceHint();
+    if (!hint) {
+      result_.Detail = "cancelled";
+      result_.Cancelled = true;
+      return;
+    }
+    detail += "; " + *hint;
+  }
+  result_.Detail = std::move(detail);
 }
 
 }  // namespace
@@ -309,9 +453,7 @@ SwitchResult WalkSwitch(const SwitchSpec& switchSpec, const WalkOptions& options
     SwitchWalk walk(switchSpec, exchange, result);
     const WalkEnd end = walk.Run(options.VlanCommunities);
     walk.Complete();
-    result.Result = end.Result;
-    result.Detail = end.Detail;
-    result.Cancelled = end.Cancelled;
+    walk.Finish(end);
     result.Requests = exchange.Requests();
     exchange.Report();
   }

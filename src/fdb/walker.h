@@ -19,11 +19,28 @@
 // (nothing sent); NotAdvancing (a returned OID not greater than its column's
 // previous one); AgentError (an error-status other than those handled, tooBig
 // with one binding and one repetition, an OID of more than 128 arcs);
-// TooManyEntries (more than MaxEntries rows in one table). A fault ends the
-// walk where it happens; the entries read until then are kept, completed with
-// what was read of the VLAN map, port map and names. Detail is one line
-// naming the table and the fault ("dot1qTpFdbTable: no reply after 2
-// attempts, 1234 entries read; try -v 1"); empty when complete.
+// TooManyEntries (more than MaxEntries rows in one table, or more than
+// MaxTextBytes of text held for the switch: names, VLAN texts and the names
+// copied into entries). A fault ends the walk where it happens, except in
+// one VLAN's tables: that VLAN goes into FailedVlans and the walk goes on to
+// the next (a closed port still ends it there). The entries read until then
+// are kept, completed with what was read of the VLAN map, port map and
+// names; an entry past the text bound gets no VLAN text or name. Detail is
+// one line naming the table and the fault ("dot1qTpFdbTable: no reply after
+// 2 attempts, 1234 entries read", the entries of that table), or the bound
+// ("more than 64 MiB of table text"); with failed VLANs, each one's in VLAN
+// order, then the walk's own, "; "-joined, and Result is the lowest failed
+// VLAN's. Empty when complete. A Timeout of a switch from which no reply
+// ever came ends with a hint: with SNMPv2c one SNMPv1 GetNext of
+// sysObjectID is sent (one attempt, counted in Requests) and the detail ends
+// "; the switch answers SNMPv1 only: use -v 1" if it is answered, else (and
+// with SNMPv1 at once) "; no reply at all: wrong community, or no SNMP agent
+// at this address".
+//
+// Skipped counts what was met and not kept: forwarding-table indexes that
+// are not fdbId + six octets (once each), VLAN ids outside 1-4094, values
+// too wide for their SNMP type and index arcs above 2^32 - 1 (never
+// wrapped).
 //
 // A reply counts only when it comes from the switch's address and port and
 // carries the request's id; anything else is dropped and the wait goes on to
@@ -57,6 +74,7 @@ struct WalkOptions {
   std::int32_t MaxRepetitions = 25;       // GetBulk
   bool VlanCommunities = false;
   std::int64_t MaxEntries = 2'000'000;    // rows per table
+  std::int64_t MaxTextBytes = 64 << 20;   // text held per switch: names, VLAN texts, names copied into entries
 };
 
 struct WalkProgress {

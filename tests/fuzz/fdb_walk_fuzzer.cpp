@@ -15,6 +15,7 @@
 // exception values), a value length and the value bytes.
 // When the input runs out every further attempt goes unanswered, so the walk
 // always ends.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -159,7 +160,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!e.IfName.empty()) Check(e.IfIndex.has_value());
     Check(result.PerVlanBridges ? e.FdbId == 0 : true);
   }
-  Check(result.Vlans == static_cast<std::int64_t>(vlans.size()));
+  // FailedVlans: per-VLAN bridges only, ascending, never on a complete walk.
+  Check(result.FailedVlans.empty() || result.PerVlanBridges);
+  Check(result.Result != Outcome::Complete || result.FailedVlans.empty());
+  for (std::size_t i = 1; i < result.FailedVlans.size(); ++i) Check(result.FailedVlans[i - 1] < result.FailedVlans[i]);
+  if (result.PerVlanBridges) {
+    // Vlans counts those read whole: each VLAN with entries is one of them
+    // or failed (or the one the walk ended in).
+    std::size_t whole = 0;
+    for (const std::string& vlan : vlans) {
+      Check(vlan.find('+') == std::string::npos);
+      const auto id = static_cast<std::uint32_t>(std::stoul(vlan));
+      if (!std::binary_search(result.FailedVlans.begin(), result.FailedVlans.end(), id)) ++whole;
+    }
+    Check(whole <= static_cast<std::size_t>(result.Vlans) + 1);
+    if (result.Result == Outcome::Complete) Check(whole <= static_cast<std::size_t>(result.Vlans));
+  } else {
+    Check(result.Vlans == static_cast<std::int64_t>(vlans.size()));
+  }
   Check(result.AssumedPorts == static_cast<std::int64_t>(assumed.size()));
   Check(result.Skipped >= 0);
   return 0;

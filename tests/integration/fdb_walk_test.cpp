@@ -236,8 +236,9 @@ TEST(FdbWalk, BridgeMibOnlyWhenQBridgeGaveNothing) {
   EXPECT_EQ(result.Result, Outcome::Timeout);
   EXPECT_FALSE(result.Entries.empty());
   EXPECT_LT(result.Entries.size(), 60u);
+  // It answered before it fell silent: no hint.
   EXPECT_EQ(result.Detail, "dot1qTpFdbTable: no reply after 2 attempts, " + std::to_string(result.Entries.size()) +
-                               " entries read; try -v 1");
+                               " entries read");
   for (const FdbEntry& e : result.Entries) {
     EXPECT_NE(e.FdbId, 0u);
     EXPECT_FALSE(e.IfName.empty()) << EntryText(e);  // names were read before the table
@@ -306,7 +307,8 @@ TEST(FdbWalk, PerVlanCommunities) {
                                  "20 00:1b:21:00:00:01 0 5 3 3 Gi3",
                                  "20 00:1b:21:00:00:03 0 7 3 - -",
                              }));
-    EXPECT_EQ(result.Vlans, 2);
+    EXPECT_EQ(result.Vlans, 3);  // VLAN 1 too: read whole, without entries
+    EXPECT_TRUE(result.FailedVlans.empty());
     std::map<std::string, int> asked;
     for (const TRequest& request : agent.Requests()) ++asked[request.Message.Community];
     EXPECT_EQ(asked.count("sw@30"), 0u);
@@ -326,6 +328,81 @@ TEST(FdbWalk, PerVlanCommunities) {
   EXPECT_EQ(result.Result, Outcome::Complete) << result.Detail;
   EXPECT_FALSE(result.PerVlanBridges);
   EXPECT_EQ(Shown(result), (Texts{"1 00:1b:21:00:00:01 1 2 3 - -"}));
+}
+
+// A VLAN that fails is recorded and the walk goes on to the next: the
+// switch takes the outcome of its lowest failed VLAN, its detail names each
+// failed table, and what the failed VLANs gave is kept.
+TEST(FdbWalk, FailedVlansDoNotEndTheWalk) {
+  Records plain;
+  plain.Vtp(1, 1, 1).Vtp(1, 4, 1).Vtp(1, 10, 1).Vtp(1, 255, 1).Vtp(1, 300, 1).IfName(1, "Gi1");
+  Records vlan1;
+  vlan1.D(1, 5, 3).Port(5, 1);
+  Records vlan10;
+  vlan10.D(2, 5, 3).D(3, 5, 3).Port(5, 1);
+  Records vlan300;
+  vlan300.D(4, 5, 3).Port(5, 1);
+  const std::map<std::string, std::vector<TAgentRecord>> tables = {
+      {"sw", plain.Get()}, {"sw@1", vlan1.Get()}, {"sw@10", vlan10.Get()}, {"sw@300", vlan300.Get()}};
+  // sw@4 and sw@255 are no community of this agent: never answered.
+  const TScript byCommunity = ByCommunity(tables);
+  struct Row {
+    const char* name;
+    std::function<std::vector<TAction>(const TRequest&, int asked)> script;  // asked: earlier requests of its community
+    Outcome outcome;
+    std::string detail;
+    std::vector<std::uint32_t> failed;
+    std::int64_t vlans;
+    Texts entries;
+  };
+  const std::vector<Row> rows = {
+      {"two VLANs never answer",
+       [&](const TRequest& r, int) { return byCommunity(r); }, Outcome::Timeout,
+       "dot1dTpFdbTable@4: no reply after 1 attempt, 0 entries read; dot1dTpFdbTable@255: no reply after 1 attempt, "
+       "0 entries read",
+       {4, 255}, 3,
+       {"1 00:1b:21:00:00:01 0 5 3 1 Gi1", "10 00:1b:21:00:00:02 0 5 3 1 Gi1", "10 00:1b:21:00:00:03 0 5 3 1 Gi1",
+        "300 00:1b:21:00:00:04 0 5 3 1 Gi1"}},
+      {"a port map that fails sets the outcome; a VLAN silent part-way keeps its rows",
+       [&](const TRequest& r, int asked) {
+         if (r.Message.Community == "sw@1")
+           return std::vector<TAction>{{TAction::Reply, fake::ResponseBytes(r.Message, {}, 5, 3)}};
+         if (r.Message.Community == "sw@10" && asked > 0) return std::vector<TAction>{};
+         return byCommunity(r);
+       },
+       Outcome::AgentError,
+       "dot1dBasePortIfIndex@1: genErr at " + kPortIfIndex +
+           "; dot1dTpFdbTable@4: no reply after 1 attempt, 0 entries read; dot1dTpFdbTable@10: no reply after 1 "
+           "attempt, 1 entry read; dot1dTpFdbTable@255: no reply after 1 attempt, 0 entries read",
+       {1, 4, 10, 255}, 1,
+       // VLAN 10's first reply brought its port map's row too.
+       {"10 00:1b:21:00:00:02 0 5 3 1 Gi1", "300 00:1b:21:00:00:04 0 5 3 1 Gi1"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto asked = std::make_shared<std::map<std::string, int>>();
+    auto mutex = std::make_shared<std::mutex>();
+    TFakeAgent agent([&row, asked, mutex](const TRequest& r) {
+      int earlier = 0;
+      {
+        const std::lock_guard<std::mutex> lock(*mutex);
+        earlier = (*asked)[r.Message.Community]++;
+      }
+      return row.script(r, earlier);
+    });
+    WalkOptions options = Quick();
+    options.TimeoutMs = 100;
+    options.Retries = 0;
+    options.MaxRepetitions = 1;
+    options.VlanCommunities = true;
+    const SwitchResult result = WalkSwitch(SwitchOf(agent, SnmpVersion::V2c, "sw"), options, WalkControl{});
+    EXPECT_EQ(result.Result, row.outcome);
+    EXPECT_EQ(result.Detail, row.detail);
+    EXPECT_EQ(result.FailedVlans, row.failed);
+    EXPECT_EQ(result.Vlans, row.vlans);
+    EXPECT_EQ(Shown(result), row.entries);
+    EXPECT_GT((*asked)["sw@300"], 0);  // asked after every gap
+  }
 }
 
 // A synthetic switch, complete, in few requests: one repetition of a GetBulk
@@ -527,11 +604,18 @@ TEST(FdbWalk, FaultsEndTheWalkWithTheirOutcome) {
       {"more entries than allowed", table, SnmpVersion::V2c, few, Outcome::TooManyEntries,
        "dot1qTpFdbTable: more than 10 entries"},
       {"an agent that answers SNMPv1 only", fake::TableScript(records, "mardex", {false, 0, false}),
-       SnmpVersion::V2c, Quick(), Outcome::Timeout, "dot1dBasePortIfIndex: no reply after 2 attempts, 0 entries read; try -v 1"},
+       SnmpVersion::V2c, Quick(), Outcome::Timeout,
+       "dot1dBasePortIfIndex: no reply after 2 attempts, 0 entries read; the switch answers SNMPv1 only: use -v 1"},
       {"the same agent read with SNMPv1", fake::TableScript(records, "mardex", {false, 0, false}),
        SnmpVersion::V1, Quick(), Outcome::Complete, ""},
-      {"silence with SNMPv1: no hint", [](const TRequest&) { return std::vector<TAction>{}; }, SnmpVersion::V1,
-       Quick(), Outcome::Timeout, "dot1dBasePortIfIndex: no reply after 2 attempts, 0 entries read"},
+      {"silence with SNMPv2c: the SNMPv1 probe is not answered either", [](const TRequest&) { return std::vector<TAction>{}; },
+       SnmpVersion::V2c, Quick(), Outcome::Timeout,
+       "dot1dBasePortIfIndex: no reply after 2 attempts, 0 entries read; no reply at all: wrong community, or no SNMP "
+       "agent at this address"},
+      {"silence with SNMPv1: the same text without a probe", [](const TRequest&) { return std::vector<TAction>{}; },
+       SnmpVersion::V1, Quick(), Outcome::Timeout,
+       "dot1dBasePortIfIndex: no reply after 2 attempts, 0 entries read; no reply at all: wrong community, or no SNMP "
+       "agent at this address"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -541,7 +625,8 @@ TEST(FdbWalk, FaultsEndTheWalkWithTheirOutcome) {
     EXPECT_EQ(result.Detail, row.detail);
     EXPECT_EQ(result.Requests, static_cast<std::int64_t>(agent.RequestCount()));
     if (row.outcome == Outcome::Timeout) {
-      EXPECT_EQ(result.Requests, 2);  // 1 + Retries
+      // 1 + Retries, and with SNMPv2c the one probe.
+      EXPECT_EQ(result.Requests, row.version == SnmpVersion::V2c ? 3 : 2);
     }
     if (row.outcome == Outcome::TooManyEntries) {
       EXPECT_EQ(result.Entries.size(), 10u);

@@ -1,9 +1,12 @@
 // The walker's requests and its handling of replies, through a scripted
 // transport (no network): the shape of GetBulk and GetNext requests, the
 // tooBig ladder, request-ids across retries, SNMPv1 noSuchName, exception
-// values and an unreachable port.
+// values, an unreachable port, and hostile agents (values and arcs wider
+// than their types, bindings past those asked, VLAN ids out of range, text
+// without end).
 #include "fdb/walker.h"
 
+#include <algorithm>
 #include <chrono>
 #include <deque>
 #include <functional>
@@ -17,6 +20,7 @@
 #include "snmp/ber.h"
 #include "snmp/snmp_rec.h"
 #include "fakeagent/fake_agent.h"
+#include "support/fdb_entry_text.h"
 
 namespace zanrip::fdb {
 namespace {
@@ -222,7 +226,7 @@ TEST(FdbWalkReply, RepliesToTheForwardingTable) {
          other.RequestId = r.RequestId + 1;
          return std::vector<std::string>{echo.EncodeMessage(), ResponseBytes(other, {}), "\x30\x03\x02\x01", ""};
        },
-       true, Outcome::Timeout, "dot1qTpFdbTable: no reply after 2 attempts, 0 entries read; try -v 1", 0},
+       true, Outcome::Timeout, "dot1qTpFdbTable: no reply after 2 attempts, 0 entries read", 0},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -288,6 +292,230 @@ TEST(FdbWalkReply, UnreachablePortEndsAtOnce) {
     EXPECT_EQ(result.Detail, after == 0 ? "dot1dBasePortIfIndex: port unreachable" : "dot1qTpFdbTable: port unreachable");
     EXPECT_EQ(result.Requests, static_cast<std::int64_t>(after) + 1);  // no retry
   }
+}
+
+// An agent whose records are written byte for byte: OID arcs of any width
+// and value contents as given, so that it can say what the codec's texts
+// cannot. It answers GetBulk (non-repeaters 0) as RFC 3416 lays it out,
+// endOfMibView past its last record, and adds Extra bindings after each reply.
+class RawAgent {
+ public:
+  struct Record {
+    std::vector<std::uint64_t> Arcs;
+    TTag Tag;
+    std::string Contents;
+  };
+  std::vector<Record> records;
+  std::vector<Record> extra;   // appended to every reply
+  std::size_t tooBigAbove = 0; // a request of more repetitions gets tooBig (0: none)
+
+  static std::vector<std::uint64_t> Arcs(const std::string& text) {
+    std::vector<std::uint64_t> arcs;
+    std::size_t at = 0;
+    while (at <= text.size() && !text.empty()) {
+      const std::size_t dot = std::min(text.find('.', at), text.size());
+      // The walker's texts are the codec's: signed 32-bit arcs.
+      arcs.push_back(static_cast<std::uint32_t>(std::stoll(text.substr(at, dot - at))));
+      at = dot + 1;
+    }
+    return arcs;
+  }
+  void Add(const std::string& oid, std::vector<std::uint64_t> more, TTag tag, std::string contents) {
+    std::vector<std::uint64_t> arcs = Arcs(oid);
+    arcs.insert(arcs.end(), more.begin(), more.end());
+    records.push_back({std::move(arcs), tag, std::move(contents)});
+    std::sort(records.begin(), records.end(), [](const Record& a, const Record& b) { return a.Arcs < b.Arcs; });
+  }
+
+  std::vector<std::string> Answer(const TSNMPRec& request) const {
+    std::string list;
+    std::int32_t status = 0;
+    if (tooBigAbove != 0 && static_cast<std::size_t>(request.ErrorIndex) > tooBigAbove) {
+      status = kErrorTooBig;
+    } else {
+      std::vector<std::vector<std::uint64_t>> at;
+      for (const TSNMPMib& b : request.Bindings) at.push_back(Arcs(b.Oid));
+      for (std::int32_t r = 0; r < std::max(request.ErrorIndex, 1); ++r) {
+        for (std::vector<std::uint64_t>& position : at) {
+          auto next = std::upper_bound(records.begin(), records.end(), position,
+                                       [](const std::vector<std::uint64_t>& p, const Record& rec) { return p < rec.Arcs; });
+          if (next == records.end()) {
+            list += Binding({position, TTag::EndOfMibView, ""});
+          } else {
+            list += Binding(*next);
+            position = next->Arcs;
+          }
+        }
+      }
+      for (const Record& e : extra) list += Binding(e);
+    }
+    std::string pdu = EncodeItem(EncodeSignedInteger(request.RequestId), TTag::Integer) +
+                      EncodeItem(EncodeSignedInteger(status), TTag::Integer) +
+                      EncodeItem(EncodeSignedInteger(0), TTag::Integer) + EncodeItem(list, TTag::Sequence);
+    return {EncodeItem(EncodeItem(EncodeSignedInteger(request.Version), TTag::Integer) +
+                           EncodeItem(request.Community, TTag::OctetString) + EncodeItem(pdu, TTag::GetResponse),
+                       TTag::Sequence)};
+  }
+
+ private:
+  static std::string SubIdentifier(std::uint64_t value) {
+    std::string bytes(1, static_cast<char>(value & 0x7F));
+    for (value >>= 7; value != 0; value >>= 7) bytes.insert(bytes.begin(), static_cast<char>(0x80 | (value & 0x7F)));
+    return bytes;
+  }
+  static std::string Binding(const Record& r) {
+    std::string oid = SubIdentifier(r.Arcs[0] * 40 + r.Arcs[1]);
+    for (std::size_t i = 2; i < r.Arcs.size(); ++i) oid += SubIdentifier(r.Arcs[i]);
+    return EncodeItem(EncodeItem(oid, TTag::ObjectId) + EncodeItem(r.Contents, r.Tag), TTag::Sequence);
+  }
+};
+
+// Big-endian contents of an integer of any width (its bytes as given).
+std::string Bytes(std::initializer_list<int> bytes) {
+  std::string s;
+  for (int b : bytes) s += static_cast<char>(b);
+  return s;
+}
+
+// Agents that send what does not fit, or more than asked, or text without
+// end: the walk skips or bounds it, ends where it should and keeps the rest.
+TEST(FdbWalkReply, HostileAgents) {
+  const std::string port = kQFdb + ".2";
+  const std::string status = kQFdb + ".3";
+  const std::vector<std::uint64_t> mac = {0, 27, 33, 0, 0};
+  auto entry = [&](RawAgent& a, std::uint64_t fdbId, std::uint64_t last, std::string portBytes, TTag portTag = TTag::Integer,
+                   std::string statusBytes = Bytes({3})) {
+    std::vector<std::uint64_t> index = {fdbId};
+    index.insert(index.end(), mac.begin(), mac.end());
+    index.push_back(last);
+    a.Add(port, index, portTag, std::move(portBytes));
+    a.Add(status, index, TTag::Integer, std::move(statusBytes));
+  };
+  const std::uint64_t k2to32 = std::uint64_t{1} << 32;
+  // About 10,000 bytes: the fdbId's text once, and one entry's copy, fit in
+  // 25,000; the second entry's copy does not.
+  std::string vlans1000to2999 = "1000";
+  for (int vlan = 1001; vlan < 3000; ++vlan) vlans1000to2999 += "+" + std::to_string(vlan);
+  // A table of 30 entries, as read whole.
+  std::vector<std::string> thirty;
+  for (int i = 1; i <= 30; ++i) {
+    char mac[4];
+    std::snprintf(mac, sizeof mac, "%02x", i);
+    thirty.push_back("1 00:1b:21:00:00:" + std::string(mac) + " 1 " + std::to_string(i) + " 3 - -");
+  }
+  struct Row {
+    const char* name;
+    std::function<void(RawAgent&, WalkOptions&)> make;
+    Outcome outcome;
+    std::string detail;
+    std::vector<std::string> entries;
+    std::int64_t skipped;
+  };
+  const std::vector<Row> rows = {
+      {"values wider than their types are skipped, those that fit kept",
+       [&](RawAgent& a, WalkOptions&) {
+         entry(a, 1, 1, Bytes({1, 0, 0, 0, 1}));                            // INTEGER 2^32 + 1
+         entry(a, 1, 2, Bytes({5}), TTag::Integer, Bytes({1, 0, 0, 0, 3}));  // status 2^32 + 3
+         entry(a, 1, 3, Bytes({0xFF, 0x7F, 0xFF, 0xFF, 0xFF}));             // INTEGER -2^31 - 1
+         entry(a, 1, 4, Bytes({1, 0, 0, 0, 0}), TTag::Gauge);               // Gauge 2^32
+         entry(a, 1, 5, Bytes({0, 0xFF, 0xFF, 0xFF, 0xFF}), TTag::Gauge);   // Gauge 2^32 - 1
+         entry(a, 1, 6, Bytes({0, 0, 0, 0, 7}));                            // INTEGER 7, written long
+         entry(a, 1, 7, Bytes({0x80, 0, 0, 0}));                            // INTEGER -2^31
+       },
+       Outcome::Complete, "",
+       {"1 00:1b:21:00:00:01 1 - 3 - -", "1 00:1b:21:00:00:02 1 5 - - -", "1 00:1b:21:00:00:03 1 - 3 - -",
+        "1 00:1b:21:00:00:04 1 - 3 - -", "1 00:1b:21:00:00:05 1 4294967295 3 - -", "1 00:1b:21:00:00:06 1 7 3 - -",
+        "1 00:1b:21:00:00:07 1 -2147483648 3 - -"},
+       4},
+      // No request can name such an arc: the walk goes on past its parent,
+      // so the second one under the same parent is never read.
+      {"an index arc past 32 bits is skipped once, and the table goes on past it",
+       [&](RawAgent& a, WalkOptions& o) {
+         o.MaxRepetitions = 1;  // every binding is where the next request starts
+         entry(a, 1, 4, Bytes({4}));
+         entry(a, 1, k2to32 + 5, Bytes({9}));   // would read as octet 5
+         entry(a, 1, k2to32 + 6, Bytes({9}));
+         entry(a, k2to32 + 1, 1, Bytes({9}));  // fdbId 2^32 + 1 would read as 1
+         entry(a, 2, 8, Bytes({8}));
+       },
+       Outcome::Complete, "", {"1 00:1b:21:00:00:04 1 4 3 - -", "2 00:1b:21:00:00:08 2 8 3 - -"}, 2},
+      {"bindings past those asked are neither values nor an end",
+       [&](RawAgent& a, WalkOptions&) {
+         for (std::uint64_t i = 1; i <= 30; ++i) entry(a, 1, i, Bytes({static_cast<int>(i)}));
+         for (int i = 0; i < 3; ++i) a.extra.push_back({RawAgent::Arcs(kIfName + "." + std::to_string(i + 1)), TTag::OctetString, "x"});
+       },
+       Outcome::Complete, "", thirty, 0},
+      {"the bound is what the request asked, down the tooBig ladder",
+       [&](RawAgent& a, WalkOptions&) {
+         for (std::uint64_t i = 1; i <= 30; ++i) entry(a, 1, i, Bytes({static_cast<int>(i)}));
+         a.tooBigAbove = 6;
+         for (int i = 0; i < 3; ++i) a.extra.push_back({RawAgent::Arcs(port + ".9.9"), TTag::Integer, Bytes({1})});
+       },
+       Outcome::Complete, "", thirty, 0},
+      {"VLAN ids outside 1-4094 name no VLAN",
+       [&](RawAgent& a, WalkOptions&) {
+         for (std::uint64_t vlan : {std::uint64_t{0}, std::uint64_t{10}, std::uint64_t{20}, std::uint64_t{4095},
+                                    std::uint64_t{5000}, k2to32 + 30})
+           a.Add(kVlanFdbId, {0, vlan}, TTag::Gauge, Bytes({1}));
+         a.Add(kVlanFdbId, {1, 40}, TTag::Gauge, Bytes({1, 0, 0, 0, 1}));  // fdbId 2^32 + 1
+         entry(a, 1, 1, Bytes({1}));
+       },
+       Outcome::Complete, "", {"10+20 00:1b:21:00:00:01 1 1 3 - -"}, 5},
+      {"names without end stop at the text bound",
+       [&](RawAgent& a, WalkOptions& o) {
+         o.MaxTextBytes = 1 << 20;
+         for (std::uint64_t i = 1; i <= 100; ++i) a.Add(kIfName, {i}, TTag::OctetString, std::string(30000, 'n'));
+         entry(a, 1, 1, Bytes({1}));
+       },
+       Outcome::TooManyEntries, "more than 1 MiB of table text", {}, 0},
+      {"a VLAN text is not copied past the bound; the rows are kept",
+       [&](RawAgent& a, WalkOptions& o) {
+         o.MaxTextBytes = 25'000;
+         for (std::uint64_t vlan = 1000; vlan < 3000; ++vlan) a.Add(kVlanFdbId, {0, vlan}, TTag::Gauge, Bytes({7}));
+         entry(a, 7, 1, Bytes({1}));
+         entry(a, 7, 2, Bytes({2}));
+       },
+       Outcome::TooManyEntries, "more than 25000 bytes of table text",
+       {vlans1000to2999 + " 00:1b:21:00:00:01 7 1 3 - -", "- 00:1b:21:00:00:02 7 2 3 - -"}, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    RawAgent agent;
+    WalkOptions options = NoWait();
+    row.make(agent, options);
+    ScriptedTransport transport([&](const TSNMPRec& r, std::size_t) { return agent.Answer(r); });
+    const SwitchResult result = WalkSwitch(SwitchOf(SnmpVersion::V2c), options, WalkControl{}, transport);
+    EXPECT_EQ(result.Result, row.outcome);
+    EXPECT_EQ(result.Detail, row.detail);
+    std::vector<std::string> shown;
+    for (const FdbEntry& e : result.Entries) shown.push_back(EntryText(e));
+    EXPECT_EQ(shown, row.entries);
+    EXPECT_EQ(result.Skipped, row.skipped);
+  }
+}
+
+// A closed port met in one VLAN's table ends the walk there: that VLAN has
+// failed, the VLANs after it are not asked, and no probe is sent.
+TEST(FdbWalkReply, ClosedPortInOneVlanEndsTheWalk) {
+  const std::string vtp = "1.3.6.1.4.1.9.9.46.1.3.1.1.2";
+  RawAgent agent;
+  for (std::uint64_t vlan : {10, 20, 30}) agent.Add(vtp, {1, vlan}, TTag::Integer, Bytes({1}));
+  agent.Add(kDot1dFdb + ".2", {0, 27, 33, 0, 0, 1}, TTag::Integer, Bytes({5}));
+  // Requests: vtpVlanState, the names, VLAN 10's table; VLAN 20's meets the closed port.
+  ScriptedTransport transport([&](const TSNMPRec& r, std::size_t) { return agent.Answer(r); });
+  transport.unreachableAfter = 3;
+  WalkOptions options = NoWait();
+  options.VlanCommunities = true;
+  const SwitchResult result = WalkSwitch(SwitchOf(SnmpVersion::V2c), options, WalkControl{}, transport);
+  EXPECT_EQ(result.Result, Outcome::Unreachable);
+  EXPECT_EQ(result.Detail, "dot1dTpFdbTable@20: port unreachable");
+  EXPECT_EQ(result.FailedVlans, (std::vector<std::uint32_t>{20}));
+  EXPECT_EQ(result.Vlans, 1);
+  EXPECT_EQ(result.Requests, 4);
+  ASSERT_EQ(transport.requests.size(), 4u);
+  EXPECT_EQ(transport.requests[3].Community, "public@20");
+  ASSERT_EQ(result.Entries.size(), 1u);
+  EXPECT_EQ(EntryText(result.Entries[0]), "10 00:1b:21:00:00:01 0 5 - - -");
 }
 
 }  // namespace

@@ -6,7 +6,10 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <cstdlib>
 #include <map>
+#include <memory>
+#include <optional>
 #include <stdexcept>
 
 #ifdef _WIN32
@@ -507,6 +510,63 @@ std::vector<TAgentRecord> QBridgeRecords(const TQBridgeSwitch& sw) {
   }
   SortByOid(records);
   return records;
+}
+
+std::vector<TAgentRecord> VlanFloodRecords(int entries, int vlans) {
+  static const std::string kVlanFdbId = "1.3.6.1.2.1.17.7.1.4.2.1.3.0.";
+  TQBridgeSwitch sw;
+  sw.Entries = entries;
+  sw.Vlans = 1;
+  std::vector<TAgentRecord> records = QBridgeRecords(sw);
+  std::erase_if(records, [](const TAgentRecord& r) { return r.Oid.rfind(kVlanFdbId, 0) == 0; });
+  records.reserve(records.size() + static_cast<std::size_t>(std::max(vlans, 0)));
+  for (int v = 1; v <= vlans; ++v) records.push_back({kVlanFdbId + std::to_string(v), 66, "1"});
+  return records;
+}
+
+TScript EndlessNamesScript(std::size_t nameBytes, std::string community) {
+  static const std::string kIfName = "1.3.6.1.2.1.31.1.1.1.1";
+  const auto name = std::make_shared<const std::string>(nameBytes, 'n');
+  return [name, community](const TRequest& request) {
+    if (!request.Decoded || request.Message.Community != community) return std::vector<TAction>{};
+    const TSNMPRec& m = request.Message;
+    // The next ifName after oid, or nothing when oid is not in the column.
+    auto next = [](const std::string& oid) -> std::optional<std::string> {
+      if (oid == kIfName) return kIfName + ".1";
+      if (oid.rfind(kIfName + ".", 0) != 0) return std::nullopt;
+      const std::string rest = oid.substr(kIfName.size() + 1);
+      const long long at = std::atoll(rest.substr(0, rest.find('.')).c_str());
+      return kIfName + "." + std::to_string(at + 1);
+    };
+    std::vector<TSNMPMib> out;
+    if (m.Version == kSnmpVersion2c && m.PduType == TTag::GetBulkRequest) {
+      std::vector<std::string> at;
+      for (const TSNMPMib& b : m.Bindings) at.push_back(b.Oid);
+      for (std::int32_t r = 0; r < std::max(m.ErrorIndex, 1); ++r) {
+        for (std::string& oid : at) {
+          const std::optional<std::string> n = oid.rfind(kIfName, 0) == 0 ? next(oid) : std::nullopt;
+          if (n) {
+            out.push_back({*n, *name, TTag::OctetString});
+            oid = *n;
+          } else {
+            out.push_back({oid, "", TTag::EndOfMibView});
+          }
+        }
+      }
+      return std::vector<TAction>{{TAction::Reply, ResponseBytes(m, out)}};
+    }
+    for (std::size_t i = 0; i < m.Bindings.size(); ++i) {
+      const std::optional<std::string> n = m.Bindings[i].Oid.rfind(kIfName, 0) == 0 ? next(m.Bindings[i].Oid) : std::nullopt;
+      if (!n) {
+        if (m.Version == kSnmpVersion1)
+          return std::vector<TAction>{{TAction::Reply, ResponseBytes(m, m.Bindings, kErrorNoSuchName, static_cast<std::int32_t>(i + 1))}};
+        out.push_back({m.Bindings[i].Oid, "", TTag::EndOfMibView});
+      } else {
+        out.push_back({*n, *name, TTag::OctetString});
+      }
+    }
+    return std::vector<TAction>{{TAction::Reply, ResponseBytes(m, out)}};
+  };
 }
 
 struct TFakeAgent::Impl {

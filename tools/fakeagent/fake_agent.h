@@ -99,6 +99,15 @@ struct TQBridgeSwitch {
   int Interfaces = 52;
 };
 std::vector<TAgentRecord> QBridgeRecords(const TQBridgeSwitch& sw);
+
+// Hostile switches, for measuring what a client holds in memory:
+// VlanFloodRecords is a Q-BRIDGE switch of `entries` entries, all on fdbId 1,
+// whose VLAN map names fdbId 1 by every VLAN id from 1 to `vlans` (ids
+// above 4094 included). EndlessNamesScript serves an ifName column without
+// end, each name nameBytes long; every other OID is endOfMibView (SNMPv2c)
+// or noSuchName (SNMPv1).
+std::vector<TAgentRecord> VlanFloodRecords(int entries, int vlans);
+TScript EndlessNamesScript(std::size_t nameBytes, std::string community = "mardex");
 // The MAC of synthetic entry i (six raw bytes): 00:1b:21 and i in three bytes.
 std::string SyntheticMac(int i);
 

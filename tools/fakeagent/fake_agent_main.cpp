@@ -21,11 +21,13 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: zanrip-fakeagent (--data FILE.snmprec | --qbridge ENTRIES)\n"
+    "usage: zanrip-fakeagent (--data FILE.snmprec | --qbridge ENTRIES | --vlan-flood ENTRIES | --endless-names BYTES)\n"
     "                        [--address A] [--port P] [--community C]\n"
     "                        [--loss FRACTION] [--seed N] [--port-file PATH]\n"
     "                        [--v1-only] [--max-reply-size BYTES] [--too-big]\n"
     "  --qbridge N        a switch of N Q-BRIDGE entries, 4 VLANs, 48 ports, 52 interfaces\n"
+    "  --vlan-flood N     N Q-BRIDGE entries on fdbId 1, named by VLAN ids 1 to 1,000,000\n"
+    "  --endless-names B  an ifName column without end, each name B bytes\n"
     "  --v1-only          SNMPv2c requests get no answer\n"
     "  --max-reply-size   GetBulk replies over it are cut short (tooBig with --too-big)\n";
 
@@ -38,6 +40,8 @@ struct TOptions {
   unsigned Seed = 1;
   std::string PortFile;
   int QBridge = -1;
+  int VlanFlood = -1;
+  int EndlessNames = -1;
   zanrip::fake::TTableOptions Table;
 };
 
@@ -56,7 +60,8 @@ TOptions ParseOptions(int argc, char** argv) {
     }
     static constexpr std::string_view kKnown[] = {"--address", "--port", "--data", "--community",
                                                   "--loss", "--seed", "--port-file",
-                                                  "--qbridge", "--max-reply-size"};
+                                                  "--qbridge", "--max-reply-size", "--vlan-flood",
+                                                  "--endless-names"};
     if (arg == "--v1-only") {
       o.Table.AnswerV2c = false;
       continue;
@@ -90,13 +95,20 @@ TOptions ParseOptions(int argc, char** argv) {
     } else if (arg == "--qbridge") {
       o.QBridge = zanrip::IntFromText(value, -1);
       if (o.QBridge < 0) Fail("bad entry count " + value);
+    } else if (arg == "--vlan-flood") {
+      o.VlanFlood = zanrip::IntFromText(value, -1);
+      if (o.VlanFlood < 0) Fail("bad entry count " + value);
+    } else if (arg == "--endless-names") {
+      o.EndlessNames = zanrip::IntFromText(value, -1);
+      if (o.EndlessNames < 0 || o.EndlessNames > 60000) Fail("bad name size " + value);
     } else if (arg == "--max-reply-size") {
       const int size = zanrip::IntFromText(value, -1);
       if (size < 1) Fail("bad reply size " + value);
       o.Table.MaxReplySize = static_cast<std::size_t>(size);
     }
   }
-  if (o.Data.empty() == (o.QBridge < 0)) Fail("one of --data and --qbridge is required");
+  const int sources = !o.Data.empty() + (o.QBridge >= 0) + (o.VlanFlood >= 0) + (o.EndlessNames >= 0);
+  if (sources != 1) Fail("one of --data, --qbridge, --vlan-flood and --endless-names is required");
   return o;
 }
 
@@ -125,12 +137,18 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
   try {
-    zanrip::fake::TQBridgeSwitch synthetic;
-    synthetic.Entries = options.QBridge;
-    auto records = options.QBridge >= 0 ? zanrip::fake::QBridgeRecords(synthetic)
-                                        : zanrip::fake::LoadSnmprec(options.Data);
-    auto script = WithLoss(zanrip::fake::TableScript(std::move(records), options.Community, options.Table),
-                           options.Loss, options.Seed);
+    zanrip::fake::TScript table;
+    if (options.EndlessNames >= 0) {
+      table = zanrip::fake::EndlessNamesScript(static_cast<std::size_t>(options.EndlessNames), options.Community);
+    } else {
+      zanrip::fake::TQBridgeSwitch synthetic;
+      synthetic.Entries = options.QBridge;
+      auto records = options.VlanFlood >= 0 ? zanrip::fake::VlanFloodRecords(options.VlanFlood, 1'000'000)
+                     : options.QBridge >= 0 ? zanrip::fake::QBridgeRecords(synthetic)
+                                            : zanrip::fake::LoadSnmprec(options.Data);
+      table = zanrip::fake::TableScript(std::move(records), options.Community, options.Table);
+    }
+    auto script = WithLoss(std::move(table), options.Loss, options.Seed);
     zanrip::fake::TFakeAgent agent(std::move(script), options.Address, options.Port);
     agent.SetLogging(false);
     if (!options.PortFile.empty()) {
