@@ -11,8 +11,8 @@
 // failed VLANs (a row's VLAN text being the number) are held back, with one
 // note per switch and file naming them.
 //
-// Order: switch (in the order first met in NEW, then those only in OLD), VLAN
-// (by its first number, empty first), MAC.
+// Order: switch (in NEW's order, DiffFile::Switches, then those only in
+// OLD), VLAN (by its first number, empty first), MAC.
 //
 // The comparison sorts both files' keys, one file per thread, then merges
 // them once: O(n log n), with 24 bytes per row beyond the rows themselves.
