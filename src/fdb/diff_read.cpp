@@ -409,7 +409,7 @@ class JsonRows : public nlohmann::json_sax<nlohmann::json>, public ChunkWatcher 
       source_.SetLimit(source_.Offset() - 1 + bounds_.MaxRecord);
       current_ = Record();
       memberCount_ = 0;
-      manyMembers_.clear();
+      if (!manyMembers_.empty()) manyMembers_.clear();  // clear() would wipe every bucket, each record
       return true;
     }
     if (WithinFailedVlans() || FailedVlansMember()) return NotVlans();

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -291,6 +292,44 @@ TEST(DiffRead, JsonListsInEitherOrder) {
     for (const DiffRow& row : file.Rows) rowSwitches.push_back(file.Switches[row.Switch]);
     EXPECT_EQ(rowSwitches, (std::vector<std::string>{"sw1", "unlisted", "sw2"}));
     EXPECT_EQ(file.Rows[0].Line, switchesFirst ? 9u : 3u);
+  }
+}
+
+TEST(DiffRead, BoundsHoldAcrossTheChunksOfAFile) {
+  // Fields longer than one read of the file (64 KiB), so that the bounds are
+  // met in a later chunk than the one the record starts in.
+  const DiffBounds bounds{70000, 150000, 16};
+  const auto json = [](std::size_t vendor, std::size_t ifname, std::size_t note) {
+    return "{\"entries\": [\n{\"switch\": \"a\", \"vlan\": \"\", \"mac\": \"001a2b3c4d5e\", \"port\": 1, \"ifname\": \"" +
+           std::string(ifname, 'n') + "\", \"vendor\": \"" + std::string(vendor, 'v') + "\", \"note\": \"" +
+           std::string(note, 'x') + "\"}\n]}\n";
+  };
+  const auto csv = [](std::size_t vendor, std::size_t ifname, std::size_t note) {
+    return "switch,vlan,mac,port,vendor,ifname,note\na,,001a2b3c4d5e,1," + std::string(vendor, 'v') + "," +
+           std::string(ifname, 'n') + "," + std::string(note, 'x') + "\n";
+  };
+  struct Row {
+    std::string name, text, error;  // error after the file's name
+  };
+  const std::vector<Row> rows = {
+      {"JSON: texts just at the bound", json(70000, 70000, 1), ""},
+      {"JSON: a text past the bound", json(1, 70001, 1), ":2: malformed: a field of more than 70000 bytes"},
+      {"JSON: a record past the bound", json(70000, 70000, 20000), ":2: malformed: a record of more than 150000 bytes"},
+      {"CSV: fields just at the bound", csv(70000, 70000, 1), ""},
+      {"CSV: a field past the bound", csv(1, 70001, 1), ":2: malformed: a field of more than 70000 bytes"},
+      {"CSV: a record past the bound", csv(70000, 70000, 20000), ":2: malformed: a record of more than 150000 bytes"},
+  };
+  const testing::TTempDir dir;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::ofstream(dir.File("f"), std::ios::binary) << row.text;
+    std::string error;
+    const DiffFile file = ReadDiffFile(dir.File("f"), error, bounds);
+    EXPECT_EQ(error, row.error.empty() ? "" : dir.File("f") + row.error);
+    if (row.error.empty()) {
+      ASSERT_EQ(file.Rows.size(), 1u);
+      EXPECT_EQ(file.Span(file.Rows[0].IfName).size(), 70000u);
+    }
   }
 }
 
