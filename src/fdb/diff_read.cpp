@@ -353,11 +353,10 @@ class JsonRows : public nlohmann::json_sax<nlohmann::json>, public ChunkWatcher 
           ++p;
           continue;
         }
-        // Plain bytes up to the next quote or backslash, in one step.
-        const auto* quote = static_cast<const char*>(std::memchr(p, '"', static_cast<std::size_t>(end - p)));
-        const char* stop = quote != nullptr ? quote : end;
-        const auto* slash = static_cast<const char*>(std::memchr(p, '\\', static_cast<std::size_t>(stop - p)));
-        if (slash != nullptr) stop = slash;
+        // Plain bytes up to the next quote or backslash, in one step (a
+        // plain loop: walk's texts are short, too short for memchr's setup).
+        const char* stop = p;
+        while (stop < end && *stop != '"' && *stop != '\\') ++stop;
         const auto plain = static_cast<std::size_t>(stop - p);
         if (plain > most - token_) return stopAt(p + (most - token_));
         token_ += plain;
