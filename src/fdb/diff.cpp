@@ -74,7 +74,57 @@ std::string DuplicateKey(const DiffFile& file, const std::vector<Key>& keys) {
 
 bool Incomplete(const DiffFile& file, std::uint32_t switchIndex) {
   const std::string& outcome = file.Outcomes[switchIndex];
-  return !outcome.empty() && outcome != "complete";
+  return (!outcome.empty() && outcome != "complete") || !file.FailedVlans[switchIndex].empty();
+}
+
+bool AnyIncomplete(const DiffFile& file) {
+  for (std::uint32_t i = 0; i < file.Switches.Size(); ++i) {
+    if (Incomplete(file, i)) return true;
+  }
+  return false;
+}
+
+std::string VlanList(const std::vector<std::uint32_t>& vlans) {
+  std::string text;
+  for (const std::uint32_t vlan : vlans) text += (text.empty() ? "" : ", ") + std::to_string(vlan);
+  return text;
+}
+
+// What a switch's state in one file holds back in the other's rows: all of
+// them (switchWide), those of some VLANs (vlanRanks, sorted), or none. The
+// note says which.
+struct HeldBack {
+  bool SwitchWide = false;
+  std::vector<std::uint32_t> VlanRanks;
+  std::string Note;
+
+  bool Holds(std::uint32_t vlanRank) const {
+    return SwitchWide || std::binary_search(VlanRanks.begin(), VlanRanks.end(), vlanRank);
+  }
+};
+
+// A switch whose VLANs failed was read in every other VLAN, so only the
+// failed ones are held back; a switch incomplete otherwise proves nothing.
+HeldBack HoldBack(const DiffFile& file, std::uint32_t switchIndex, std::string_view side, std::string_view kind,
+                  const std::vector<std::string_view>& vlans) {
+  HeldBack held;
+  const std::string& name = file.Switches[switchIndex];
+  const std::vector<std::uint32_t>& failed = file.FailedVlans[switchIndex];
+  if (!failed.empty()) {
+    for (const std::uint32_t vlan : failed) {
+      const std::string text = std::to_string(vlan);
+      const auto at = std::lower_bound(vlans.begin(), vlans.end(), std::string_view(text), VlanBefore);
+      if (at != vlans.end() && *at == text) held.VlanRanks.push_back(static_cast<std::uint32_t>(at - vlans.begin()));
+    }
+    std::sort(held.VlanRanks.begin(), held.VlanRanks.end());
+    held.Note = "zanrip-fdb: " + name + ": VLANs " + VlanList(failed) + " were not read in " + std::string(side) +
+                ": their rows are not reported as " + std::string(kind);
+  } else if (Incomplete(file, switchIndex)) {
+    held.SwitchWide = true;
+    held.Note = name + ": " + file.Outcomes[switchIndex] + " in " + file.Name + ", so none of its rows is reported as " +
+                std::string(kind);
+  }
+  return held;
 }
 
 }  // namespace
@@ -155,28 +205,30 @@ bool CompareFiles(const DiffFile& oldFile, const DiffFile& newFile, DiffResult& 
   if (error.empty()) error = DuplicateKey(newFile, newKeys);
   if (!error.empty()) return false;
 
-  // Per rank: may the switch's rows count as gone / as new?
-  std::vector<bool> mayBeGone(switchNames.size(), true), mayBeNew(switchNames.size(), true);
+  // Per rank: which of the switch's rows cannot count as gone / as new.
+  std::vector<HeldBack> heldGone(switchNames.size()), heldNew(switchNames.size());
   for (std::size_t rank = 0; rank < switchNames.size(); ++rank) {
-    if (newOfRank[rank] != kNoRow && Incomplete(newFile, newOfRank[rank])) {
-      mayBeGone[rank] = false;
-      result.Notes.push_back(std::string(switchNames[rank]) + ": " + newFile.Outcomes[newOfRank[rank]] + " in " +
-                             newFile.Name + ", so none of its rows is reported as gone");
+    if (newOfRank[rank] != kNoRow) {
+      heldGone[rank] = HoldBack(newFile, newOfRank[rank], "NEW", "gone", vlans);
+      if (!heldGone[rank].Note.empty()) result.Notes.push_back(heldGone[rank].Note);
     }
-    if (oldOfRank[rank] != kNoRow && Incomplete(oldFile, oldOfRank[rank])) {
-      mayBeNew[rank] = false;
-      result.Notes.push_back(std::string(switchNames[rank]) + ": " + oldFile.Outcomes[oldOfRank[rank]] + " in " +
-                             oldFile.Name + ", so none of its rows is reported as new");
+    if (oldOfRank[rank] != kNoRow) {
+      heldNew[rank] = HoldBack(oldFile, oldOfRank[rank], "OLD", "new", vlans);
+      if (!heldNew[rank].Note.empty()) result.Notes.push_back(heldNew[rank].Note);
     }
   }
+  result.Incomplete = AnyIncomplete(oldFile) || AnyIncomplete(newFile);
+  const auto held = [](const std::vector<HeldBack>& by, const Key& key) {
+    return by[key.High >> 32].Holds(static_cast<std::uint32_t>(key.High & 0xFFFFFFFFu));
+  };
 
   std::size_t o = 0, n = 0;
   while (o < oldKeys.size() || n < newKeys.size()) {
     if (n == newKeys.size() || (o < oldKeys.size() && KeyBefore(oldKeys[o], newKeys[n]))) {
-      if (mayBeGone[oldKeys[o].High >> 32]) result.Changes.push_back({ChangeKind::Gone, oldKeys[o].Row, kNoRow});
+      if (!held(heldGone, oldKeys[o])) result.Changes.push_back({ChangeKind::Gone, oldKeys[o].Row, kNoRow});
       ++o;
     } else if (o == oldKeys.size() || KeyBefore(newKeys[n], oldKeys[o])) {
-      if (mayBeNew[newKeys[n].High >> 32]) result.Changes.push_back({ChangeKind::New, kNoRow, newKeys[n].Row});
+      if (!held(heldNew, newKeys[n])) result.Changes.push_back({ChangeKind::New, kNoRow, newKeys[n].Row});
       ++n;
     } else {
       const DiffRow& before = oldFile.Rows[oldKeys[o].Row];

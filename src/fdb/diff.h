@@ -6,10 +6,13 @@
 // ifname `moved` (compared as the files' texts; a JSON null equals an empty
 // CSV field). A switch that the file's outcome says is not complete cannot
 // prove a departure or an arrival: incomplete in NEW, none of its rows is
-// `gone`; incomplete in OLD, none is `new`; a note says so.
+// `gone`; incomplete in OLD, none is `new`; a note says so. A switch whose
+// per-VLAN tables failed was read in its other VLANs: only the rows of the
+// failed VLANs (a row's VLAN text being the number) are held back, with one
+// note per switch and file naming them.
 //
-// Order: switch (in the order first met in NEW, then those only in OLD), VLAN
-// (by its first number, empty first), MAC.
+// Order: switch (in NEW's order, DiffFile::Switches, then those only in
+// OLD), VLAN (by its first number, empty first), MAC.
 //
 // The comparison sorts both files' keys, one file per thread, then merges
 // them once: O(n log n), with 24 bytes per row beyond the rows themselves.
@@ -42,6 +45,8 @@ struct DiffResult {
   std::vector<DiffChange> Changes;  // in output order
   // One line per switch not complete in a file, saying which rows it holds back.
   std::vector<std::string> Notes;
+  // Some switch of either file is not complete (failed VLANs included).
+  bool Incomplete = false;
 };
 
 // False with error set ("FILE:LINE: ...") when a file holds a key twice.

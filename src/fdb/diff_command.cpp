@@ -36,6 +36,8 @@ int RunDiff(const DiffOptions& options, std::ostream& err) {
     err << "zanrip-fdb: " << error << "\n";
     return 1;
   }
+  // A half-read switch outranks changes: the changes shown may not be all.
+  if (result.Incomplete) return 2;
   return result.Changes.empty() ? 0 : 3;
 }
 

@@ -3,9 +3,10 @@
 // and tells on standard error which switches could not prove a departure or
 // an arrival.
 //
-// Exit code: 0 no change, 3 changes, 1 for a file that cannot be read or is
-// malformed (the message names the file and the line) or an output that
-// cannot be written.
+// Exit code: 2 when a switch is not complete in either file (failed VLANs
+// included), else 3 for changes, else 0; 1 for a file that cannot be read
+// or is malformed (the message names the file and the line) or an output
+// that cannot be written.
 #pragma once
 
 #include <ostream>

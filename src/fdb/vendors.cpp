@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <thread>
 
@@ -160,27 +161,115 @@ ParsedVendorFile ParseCsv(std::string_view contents) {
   return parsed;
 }
 
-bool ReadWholeFile(const std::filesystem::path& path, std::string& contents) {
+// Measures the records of a registry as its bytes come, by FieldReader's
+// reading of RFC 4180 (a record here is a record there), so that a file
+// without record ends (a link to /dev/zero) is given up after one bound's
+// worth instead of being read whole.
+class RecordBound {
+ public:
+  explicit RecordBound(std::size_t most) : most_(most) {}
+
+  // False once a record is longer than the bound; Line() is then its first line.
+  bool Feed(std::string_view bytes) {
+    const char* p = bytes.data();
+    const char* const end = p + bytes.size();
+    while (p < end) {
+      // Runs of bytes that change nothing are crossed in one step.
+      if (state_ == State::Quoted) {
+        const auto* quote = static_cast<const char*>(std::memchr(p, '"', static_cast<std::size_t>(end - p)));
+        const char* stop = quote != nullptr ? quote : end;
+        line_ += static_cast<std::uint64_t>(std::count(p, stop, '\n'));
+        offset_ += static_cast<std::uint64_t>(stop - p);
+        p = stop;
+        if (p == end) break;
+        state_ = State::QuoteInQuoted;
+        ++p;
+        ++offset_;
+        continue;
+      }
+      if (state_ == State::Bare || state_ == State::AfterQuote) {
+        const char* stop = p;
+        while (stop < end && *stop != ',' && *stop != '\n') ++stop;
+        offset_ += static_cast<std::uint64_t>(stop - p);
+        p = stop;
+        if (p == end) break;
+      }
+      const char c = *p++;
+      ++offset_;
+      if (c == '\n') {
+        ++line_;
+        if (offset_ - 1 - recordStart_ > most_) return false;
+        state_ = State::FieldStart;
+        recordStart_ = offset_;
+        recordLine_ = line_;
+        continue;
+      }
+      switch (state_) {
+        case State::FieldStart: state_ = c == '"' ? State::Quoted : c == ',' ? State::FieldStart : State::Bare; break;
+        case State::QuoteInQuoted:
+          state_ = c == '"' ? State::Quoted : c == ',' ? State::FieldStart : State::AfterQuote;
+          break;
+        default: state_ = State::FieldStart; break;  // the ',' that ends a bare field
+      }
+    }
+    return offset_ - recordStart_ <= most_;
+  }
+  std::uint64_t Line() const { return recordLine_; }
+
+ private:
+  // QuoteInQuoted: a quote inside a quoted field, closing it unless another
+  // follows; AfterQuote: bytes after the closing quote, dropped.
+  enum class State { FieldStart, Bare, Quoted, QuoteInQuoted, AfterQuote };
+  std::size_t most_;
+  State state_ = State::FieldStart;
+  std::uint64_t offset_ = 0;       // bytes fed
+  std::uint64_t recordStart_ = 0;  // the offset of the current record's first byte
+  std::uint64_t line_ = 1;
+  std::uint64_t recordLine_ = 1;
+};
+
+enum class FileRead { Read, CannotRead, RecordTooLong };
+
+// "64 KiB", "100 bytes".
+std::string SizeText(std::size_t bytes) {
+  if (bytes != 0 && bytes % 1024 == 0) return std::to_string(bytes / 1024) + " KiB";
+  return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+}
+
+// The whole file into contents, unless a record is longer than maxRecord
+// (line then tells where it starts).
+FileRead ReadRegistryFile(const std::filesystem::path& path, std::size_t maxRecord, std::string& contents,
+                          std::uint64_t& line) {
 #ifdef _WIN32
   std::FILE* file = _wfopen(path.c_str(), L"rb");
 #else
   std::FILE* file = std::fopen(path.c_str(), "rb");
 #endif
-  if (file == nullptr) return false;
+  if (file == nullptr) return FileRead::CannotRead;
   // One read into a buffer of the file's size; a file that grows meanwhile
-  // is read on to its end.
+  // (or a device, which tells no size) is read on in chunks.
   struct stat info {};
   const std::size_t size = ::fstat(::fileno(file), &info) == 0 && info.st_size > 0 ? static_cast<std::size_t>(info.st_size) : 0;
+  constexpr std::size_t kChunk = 1 << 16;
+  RecordBound bound(maxRecord);
   contents.resize(size + 1);
-  std::size_t used = std::fread(contents.data(), 1, contents.size(), file);
-  while (used == contents.size() && std::ferror(file) == 0) {
-    contents.resize(contents.size() * 2 + 4096);
-    used += std::fread(contents.data() + used, 1, contents.size() - used, file);
+  std::size_t used = 0;
+  FileRead result = FileRead::Read;
+  for (;;) {
+    const std::size_t got = std::fread(contents.data() + used, 1, contents.size() - used, file);
+    if (!bound.Feed(std::string_view(contents.data() + used, got))) {
+      line = bound.Line();
+      result = FileRead::RecordTooLong;
+      break;
+    }
+    used += got;
+    if (used < contents.size() || std::ferror(file) != 0) break;
+    contents.resize(contents.size() + std::max(kChunk, contents.size() / 2));
   }
-  contents.resize(used);
-  const bool ok = std::ferror(file) == 0;
+  if (result == FileRead::Read && std::ferror(file) != 0) result = FileRead::CannotRead;
+  contents.resize(result == FileRead::Read ? used : 0);
   std::fclose(file);
-  return ok;
+  return result;
 }
 
 // The code point that starts at text[i], its length in bytes; 0 bytes for a
@@ -278,7 +367,7 @@ std::string RegistryFolderBesideExecutable() {
 }
 #endif
 
-VendorRegistry VendorRegistry::Load(const std::string& folder, std::string& warning) {
+VendorRegistry VendorRegistry::Load(const std::string& folder, std::string& warning, std::size_t maxRecord) {
   namespace fs = std::filesystem;
   warning.clear();
   VendorRegistry registry;
@@ -292,30 +381,37 @@ VendorRegistry VendorRegistry::Load(const std::string& folder, std::string& warn
   }
   // Read and parsed in parallel, added in their fixed order.
   std::array<ParsedVendorFile, kFiles.size()> parsed;
-  std::array<bool, kFiles.size()> read{};
+  std::array<FileRead, kFiles.size()> read{};
+  std::array<std::uint64_t, kFiles.size()> longLine{};
   {
     std::vector<std::jthread> readers;
     for (std::size_t i = 0; i < kFiles.size(); ++i) {
       readers.emplace_back([&, i] {
         std::string contents;
-        read[i] = ReadWholeFile(folderPath / kFiles[i], contents);
-        if (read[i]) parsed[i] = ParseCsv(contents);
+        read[i] = ReadRegistryFile(folderPath / kFiles[i], maxRecord, contents, longLine[i]);
+        if (read[i] == FileRead::Read) parsed[i] = ParseCsv(contents);
       });
     }
   }
   std::string missing;
+  std::vector<std::string> parts;
   for (std::size_t i = 0; i < kFiles.size(); ++i) {
-    if (read[i]) {
+    if (read[i] == FileRead::Read) {
       registry.AddParsed(std::move(parsed[i]));
-    } else {
+    } else if (read[i] == FileRead::CannotRead) {
       missing += missing.empty() ? "" : ", ";
       missing += kFiles[i];
+    } else {
+      parts.push_back(std::string(kFiles[i]) + " in " + folder + " has a record of more than " +
+                      SizeText(maxRecord) + " at line " + std::to_string(longLine[i]) +
+                      ": vendors from it stay empty");
     }
   }
   if (!missing.empty()) {
-    warning = "cannot read " + missing + " in " + folder + ": vendors from " +
-              (missing.find(',') == std::string::npos ? "it" : "them") + " stay empty";
+    parts.insert(parts.begin(), "cannot read " + missing + " in " + folder + ": vendors from " +
+                                    (missing.find(',') == std::string::npos ? "it" : "them") + " stay empty");
   }
+  for (const std::string& part : parts) warning += (warning.empty() ? "" : "; ") + part;
   return registry;
 }
 

@@ -5,7 +5,9 @@
 // breaks).
 //
 // A record counts by the length of its Assignment (6, 7 or 9 hex digits), so
-// a file's header line and malformed records are skipped. The first record
+// a file's header line and malformed records are skipped. A file with a
+// record longer than the bound (64 KiB; the registries' longest is far
+// shorter) is skipped whole, with a warning: it is no registry. The first record
 // that lists a prefix wins (files in the order above, records in file
 // order). Names are stored as UTF-8 (a name that is not valid UTF-8 is read
 // as Latin-1) and trimmed of Unicode white space at both ends.
@@ -21,6 +23,7 @@
 namespace zanrip::fdb {
 
 inline constexpr std::string_view kLocallyAdministered = "(locally administered)";
+inline constexpr std::size_t kMaxRegistryRecord = 64 * 1024;
 #ifdef _WIN32
 // The folder ieee-data beside the executable, found once at start.
 std::string RegistryFolderBesideExecutable();
@@ -34,9 +37,11 @@ struct ParsedVendorFile;  // one file's records, while loading
 class VendorRegistry {
  public:
   // Reads the four files of folder. A missing folder, or missing or
-  // unreadable files in it, give one warning (empty when all were read); the
-  // registry then holds what could be read.
-  static VendorRegistry Load(const std::string& folder, std::string& warning);
+  // unreadable files in it, or files with a record over maxRecord bytes,
+  // give one warning line (empty when all were read); the registry then
+  // holds what could be read.
+  static VendorRegistry Load(const std::string& folder, std::string& warning,
+                             std::size_t maxRecord = kMaxRegistryRecord);
 
   // Adds the records of one file's contents, after those added before.
   void AddCsv(std::string_view contents);

@@ -1,7 +1,8 @@
 // zanrip-fdb diff end to end on the files of tests/data/fdb-query/diff: a
 // Monday walk in JSON against Tuesday's in CSV (another MAC form, no
-// outcomes) and in JSON (access9 timed out), the exit codes, the formats and
-// a malformed file.
+// outcomes) and in JSON (access9 timed out), Tuesday's against Wednesday's
+// (entries first; a VLAN of access7 not read), the exit codes, the formats
+// and files that cannot be used.
 #include <string>
 #include <vector>
 
@@ -31,7 +32,7 @@ TEST(FdbDiffFiles, CsvCarriesNoOutcomeSoAHalfReadSwitchLooksGone) {
 TEST(FdbDiffFiles, JsonOutcomeHoldsBackTheGoneRowsOfATimedOutSwitch) {
   const FdbRun run =
       RunFdb({"diff", "--format", "csv", "--mac-format", "dot", DiffData("monday.json"), DiffData("tuesday.json")});
-  EXPECT_EQ(run.Code, 3) << run.Err;
+  EXPECT_EQ(run.Code, 2) << run.Err;
   EXPECT_EQ(run.Err, "access9: timeout in " + DiffData("tuesday.json") + ", so none of its rows is reported as gone\n");
   EXPECT_EQ(run.Out,
             "change,switch,vlan,mac,vendor,old_port,old_ifname,new_port,new_ifname\n"
@@ -39,11 +40,26 @@ TEST(FdbDiffFiles, JsonOutcomeHoldsBackTheGoneRowsOfATimedOutSwitch) {
             "new,access7,20,0800.3012.3456,Hewlett Packard,,,5,Gi1/0/5\n");
 }
 
-TEST(FdbDiffFiles, NoChangeExitsZero) {
-  // The same rows in CSV (dot MACs) and JSON (colon MACs), one of each.
-  const FdbRun run = RunFdb({"diff", "--format", "json", DiffData("tuesday.csv"), DiffData("tuesday.json")});
-  EXPECT_EQ(run.Code, 0) << run.Err;
+TEST(FdbDiffFiles, AFailedVlanHoldsBackItsGoneRowsOnly) {
+  const FdbRun run = RunFdb({"diff", DiffData("tuesday.json"), DiffData("wednesday.json")});
+  EXPECT_EQ(run.Code, 2) << run.Err;
+  EXPECT_EQ(run.Err,
+            "zanrip-fdb: access7: VLANs 20 were not read in NEW: their rows are not reported as gone\n"
+            "access9: timeout in " + DiffData("tuesday.json") + ", so none of its rows is reported as new\n");
+  EXPECT_EQ(run.Out,
+            "change  switch   vlan  mac                vendor        old_port  old_ifname  new_port  new_ifname\n"
+            "gone    access7  10    00:50:56:aa:bb:02  VMware, Inc.        49  Te1/1/1\n");
+}
+
+TEST(FdbDiffFiles, NoChangeExitsZeroUnlessASwitchIsIncomplete) {
+  // The same rows in CSV (dot MACs) and JSON (colon MACs), one of each; the
+  // JSON one tells that access9 timed out.
+  FdbRun run = RunFdb({"diff", "--format", "json", DiffData("tuesday.csv"), DiffData("tuesday.json")});
+  EXPECT_EQ(run.Code, 2) << run.Err;
   EXPECT_EQ(run.Out, "{\n  \"changes\": []\n}\n");
+  run = RunFdb({"diff", DiffData("monday.json"), DiffData("monday.json")});
+  EXPECT_EQ(run.Code, 0) << run.Err;
+  EXPECT_EQ(run.Err, "");
 }
 
 TEST(FdbDiffFiles, UnusableInputExitsOne) {
@@ -57,6 +73,9 @@ TEST(FdbDiffFiles, UnusableInputExitsOne) {
        "zanrip-fdb: " + DiffData("broken.csv") + ":3: 8 fields, the header has 9"},
       {"missing file", {"diff", DiffData("monday.json"), DiffData("nope.csv")},
        "zanrip-fdb: " + DiffData("nope.csv") + ": No such file or directory"},
+      // Bytes without end: the first field's bound ends the read at once.
+      {"endless file", {"diff", "/dev/zero", DiffData("tuesday.csv")},
+       "zanrip-fdb: /dev/zero:1: malformed: a field of more than 16 MiB"},
       {"one file only", {"diff", DiffData("monday.json")}, "NEW"},
       {"bad format", {"diff", "--format", "xml", DiffData("monday.json"), DiffData("tuesday.csv")}, "--format"},
   };

@@ -54,7 +54,7 @@ TEST(DiffCommand, ChangesInEachFormatAndExitCodes) {
   DiffOptions options{dir.File("old.csv"), dir.File("new.json"), OutputFormat::Csv, MacFormat::Hyphen,
                       dir.File("out.csv")};
   DiffCall run = Diff(options);
-  EXPECT_EQ(run.code, 3);
+  EXPECT_EQ(run.code, 2);  // sw2 timed out: see ExitCodes
   // sw2's row is new all the same: its timeout in NEW holds back gone rows only.
   EXPECT_EQ(run.err, "sw2: timeout in " + dir.File("new.json") + ", so none of its rows is reported as gone\n");
   EXPECT_EQ(ReadFileBytes(dir.File("out.csv")),
@@ -64,7 +64,7 @@ TEST(DiffCommand, ChangesInEachFormatAndExitCodes) {
 
   options.Format = OutputFormat::Json;
   options.OutputPath = dir.File("out.json");
-  EXPECT_EQ(Diff(options).code, 3);
+  EXPECT_EQ(Diff(options).code, 2);
   const nlohmann::json json = nlohmann::json::parse(ReadFileBytes(dir.File("out.json")));
   ASSERT_EQ(json["changes"].size(), 2u);
   EXPECT_EQ(json["changes"][1]["old_port"], nullptr);
@@ -74,7 +74,7 @@ TEST(DiffCommand, ChangesInEachFormatAndExitCodes) {
   // sw2 was incomplete; its timeout in OLD holds back new rows only.
   options = {dir.File("new.json"), dir.File("old.csv"), OutputFormat::Table, MacFormat::Colon, dir.File("out.txt")};
   run = Diff(options);
-  EXPECT_EQ(run.code, 3);
+  EXPECT_EQ(run.code, 2);
   EXPECT_EQ(run.err, "sw2: timeout in " + dir.File("new.json") + ", so none of its rows is reported as new\n");
   EXPECT_EQ(ReadFileBytes(dir.File("out.txt")),
             "change  switch  vlan  mac                vendor  old_port  old_ifname  new_port  new_ifname\n"
@@ -84,6 +84,42 @@ TEST(DiffCommand, ChangesInEachFormatAndExitCodes) {
   options = {dir.File("old.csv"), dir.File("old.csv"), OutputFormat::Json, MacFormat::Colon, dir.File("same.json")};
   EXPECT_EQ(Diff(options).code, 0);
   EXPECT_EQ(ReadFileBytes(dir.File("same.json")), "{\n  \"changes\": []\n}\n");
+}
+
+TEST(DiffCommand, ExitCodes) {
+  const std::string row1 = "{\"switch\": \"sw1\", \"vlan\": \"10\", \"mac\": \"00:1a:2b:3c:4d:01\", \"port\": 1, \"ifname\": \"a\"}";
+  const std::string row2 = "{\"switch\": \"sw1\", \"vlan\": \"10\", \"mac\": \"00:1a:2b:3c:4d:02\", \"port\": 2, \"ifname\": \"b\"}";
+  const auto json = [](const std::string& switches, const std::string& entries) {
+    return "{\"switches\": [" + switches + "], \"entries\": [" + entries + "]}\n";
+  };
+  const std::string complete = "{\"host\": \"sw1\", \"outcome\": \"complete\", \"failed_vlans\": []}";
+  const std::string timeout = "{\"host\": \"sw1\", \"outcome\": \"timeout\"}";
+  const std::string vlanFailed = "{\"host\": \"sw1\", \"outcome\": \"timeout\", \"failed_vlans\": [20]}";
+  const std::string idleTimeout = "{\"host\": \"sw9\", \"outcome\": \"unreachable\"}";
+  struct Row {
+    std::string name, oldText, newText;
+    int code;
+  };
+  const std::vector<Row> rows = {
+      {"no change", json(complete, row1), json(complete, row1), 0},
+      {"changes", json(complete, row1), json(complete, row1 + "," + row2), 3},
+      {"CSV files tell no outcome", kOld, kOld, 0},
+      {"incomplete in NEW, no change", json(complete, row1), json(timeout, row1), 2},
+      {"incomplete in OLD, with changes", json(timeout, row1), json(complete, row2), 2},
+      {"a failed VLAN in NEW", json(complete, row1), json(vlanFailed, row1), 2},
+      {"a failed VLAN in OLD, with changes", json(vlanFailed, row1), json(complete, row1 + "," + row2), 2},
+      {"an incomplete switch without rows in either file", json(complete + "," + idleTimeout, row1),
+       json(complete, row1), 2},
+  };
+  const TTempDir dir;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Write(dir.File("old"), row.oldText);
+    Write(dir.File("new"), row.newText);
+    const DiffCall run = Diff({dir.File("old"), dir.File("new"), OutputFormat::Csv, MacFormat::Colon, dir.File("out")});
+    EXPECT_EQ(run.code, row.code) << run.err;
+    EXPECT_EQ(run.err.empty(), row.code != 2) << run.err;
+  }
 }
 
 TEST(DiffCommand, UnusableFilesExitOneAndLeaveNoOutput) {

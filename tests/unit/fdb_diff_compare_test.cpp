@@ -1,6 +1,7 @@
 // diff's comparison: the kinds of change, the switches that cannot prove a
-// departure or an arrival, files of either format and MAC form, the order
-// of the changes and keys given twice.
+// departure or an arrival (wholly or in their failed VLANs), files of either
+// format, MAC form and JSON list order, the order of the changes and keys
+// given twice.
 #include "fdb/diff.h"
 
 #include <gtest/gtest.h>
@@ -25,11 +26,19 @@ std::string Csv(const std::vector<Line>& lines) {
   return text;
 }
 
-// One entry a line: entry i (from 0) is on line 4 + i.
-std::string Json(const std::vector<Line>& lines, const std::vector<std::pair<std::string, std::string>>& outcomes) {
+struct Switch {
+  std::string host, outcome;
+  std::vector<int> failedVlans = {};
+};
+using Switches = std::vector<Switch>;
+
+// One entry a line: with the switches first, entry i (from 0) is on line 4 + i.
+std::string Json(const std::vector<Line>& lines, const Switches& outcomes, bool entriesFirst = false) {
   nlohmann::ordered_json switches = nlohmann::ordered_json::array();
-  for (const auto& [host, outcome] : outcomes) switches.push_back({{"host", host}, {"outcome", outcome}});
-  std::string text = "{\n\"switches\": " + switches.dump() + ",\n\"entries\": [\n";
+  for (const Switch& sw : outcomes) {
+    switches.push_back({{"host", sw.host}, {"outcome", sw.outcome}, {"failed_vlans", sw.failedVlans}});
+  }
+  std::string text = entriesFirst ? "{\n\"entries\": [\n" : "{\n\"switches\": " + switches.dump() + ",\n\"entries\": [\n";
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const Line& l = lines[i];
     nlohmann::ordered_json port = l.port.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(std::stoll(l.port));
@@ -38,7 +47,7 @@ std::string Json(const std::vector<Line>& lines, const std::vector<std::pair<std
                                           {"status", "learned"}, {"port_macs", 1}, {"assumed", false}};
     text += entry.dump() + (i + 1 < lines.size() ? ",\n" : "\n");
   }
-  return text + "]}\n";
+  return text + (entriesFirst ? "],\n\"switches\": " + switches.dump() + "}\n" : "]}\n");
 }
 
 const std::string kHeader = "change,switch,vlan,mac,vendor,old_port,old_ifname,new_port,new_ifname\n";
@@ -78,8 +87,8 @@ TEST(DiffCompare, KindsOfChange) {
     std::string name, oldText, newText, want;
     std::vector<std::string> notes;
   };
-  const std::vector<std::pair<std::string, std::string>> complete = {{"sw1", "complete"}, {"sw2", "complete"}};
-  const std::vector<std::pair<std::string, std::string>> sw2Timeout = {{"sw1", "complete"}, {"sw2", "timeout"}};
+  const Switches complete = {{"sw1", "complete"}, {"sw2", "complete"}};
+  const Switches sw2Timeout = {{"sw1", "complete"}, {"sw2", "timeout"}};
   const std::vector<Row> rows = {
       {"unchanged", Csv({kA, kB, kC}), Csv({kC, kB, kA}), kHeader, {}},
       {"new", Csv({kA}), Csv({kA, kB}), kHeader + "new,sw1,10,00:1a:2b:3c:4d:02,Cisco,,,2,Gi1/0/2\n", {}},
@@ -145,6 +154,75 @@ TEST(DiffCompare, OrderBySwitchOfNewThenOldThenVlanThenMac) {
                          "gone,sw1,10,0000.0000.0009,,1,x,,\n"
                          "new,sw1,10+20,0000.0000.0001,,,,1,x\n"
                          "gone,sw5,1,0000.0000.0001,,1,x,,\n");
+}
+
+// A row without vendor whose ifname follows its port.
+Line At(std::string sw, std::string vlan, std::string mac, std::string port = "1") {
+  return Line{std::move(sw), std::move(vlan), std::move(mac), "", port, "p" + port};
+}
+
+TEST(DiffCompare, FailedVlansHoldBackTheirRowsOnly) {
+  struct Row {
+    std::string name, oldText, newText, want;
+    std::vector<std::string> notes;
+  };
+  const std::string m1 = "00:00:00:00:00:01", m2 = "00:00:00:00:00:02", m3 = "00:00:00:00:00:03",
+                    m4 = "00:00:00:00:00:04", m5 = "00:00:00:00:00:05", m6 = "00:00:00:00:00:06";
+  const Switches complete = {{"sw1", "complete"}, {"sw2", "complete"}};
+  const std::vector<Row> rows = {
+      {"failed in NEW: no gone row in those VLANs; new, moved and other VLANs as ever",
+       Json({At("sw1", "4", m1), At("sw1", "10", m2), At("sw1", "10", m6), At("sw1", "255", m3), At("sw2", "4", m4)},
+            complete),
+       Json({At("sw1", "4", m5), At("sw1", "10", m2, "7")}, {{"sw1", "timeout", {255, 4}}, {"sw2", "complete"}}),
+       kHeader + "new,sw1,4,00:00:00:00:00:05,,,,1,p1\n"
+                 "moved,sw1,10,00:00:00:00:00:02,,1,p1,7,p7\n"
+                 "gone,sw1,10,00:00:00:00:00:06,,1,p1,,\n"
+                 "gone,sw2,4,00:00:00:00:00:04,,1,p1,,\n",
+       {"zanrip-fdb: sw1: VLANs 4, 255 were not read in NEW: their rows are not reported as gone"}},
+      {"failed in OLD: no new row in that VLAN; gone as ever",
+       Json({At("sw1", "4", m1), At("sw1", "4", m4)}, {{"sw1", "timeout", {10}}}),
+       Json({At("sw1", "4", m1), At("sw1", "10", m2), At("sw1", "255", m3)}, {{"sw1", "complete"}}),
+       kHeader + "gone,sw1,4,00:00:00:00:00:04,,1,p1,,\n"
+                 "new,sw1,255,00:00:00:00:00:03,,,,1,p1\n",
+       {"zanrip-fdb: sw1: VLANs 10 were not read in OLD: their rows are not reported as new"}},
+      {"failed in both files, and a VLAN with no rows at all",
+       Json({At("sw1", "4", m1), At("sw1", "10", m2)}, {{"sw1", "timeout", {4, 99}}}),
+       Json({At("sw1", "4", m5)}, {{"sw1", "agent-error", {10}}}),
+       kHeader + "gone,sw1,4,00:00:00:00:00:01,,1,p1,,\n",
+       {"zanrip-fdb: sw1: VLANs 10 were not read in NEW: their rows are not reported as gone",
+        "zanrip-fdb: sw1: VLANs 4, 99 were not read in OLD: their rows are not reported as new"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const DiffRun out = Diff(row.oldText, row.newText);
+    EXPECT_EQ(out.error, "");
+    EXPECT_EQ(out.csv, row.want);
+    EXPECT_EQ(out.notes, row.notes);
+  }
+}
+
+TEST(DiffCompare, BothJsonOrdersCompareAlike) {
+  // sw3 has no row in NEW: its gone row sits in the list's place, between
+  // sw2 and sw1, whichever list comes first.
+  const std::vector<Line> oldLines = {At("sw3", "", "00:00:00:00:00:03"), At("sw1", "5", "00:00:00:00:00:01"),
+                                      At("sw2", "", "00:00:00:00:00:02")};
+  const std::vector<Line> newLines = {At("sw1", "5", "00:00:00:00:00:01", "2"), At("sw2", "", "00:00:00:00:00:09")};
+  const Switches listed = {{"sw2", "complete"}, {"sw3", "complete"}, {"sw1", "timeout", {7}}};
+  const std::string want = kHeader +
+                           "gone,sw2,,00:00:00:00:00:02,,1,p1,,\n"
+                           "new,sw2,,00:00:00:00:00:09,,,,1,p1\n"
+                           "gone,sw3,,00:00:00:00:00:03,,1,p1,,\n"
+                           "moved,sw1,5,00:00:00:00:00:01,,1,p1,2,p2\n";
+  const std::vector<std::string> notes = {
+      "zanrip-fdb: sw1: VLANs 7 were not read in NEW: their rows are not reported as gone",
+      "zanrip-fdb: sw1: VLANs 7 were not read in OLD: their rows are not reported as new"};
+  for (const bool entriesFirst : {false, true}) {
+    SCOPED_TRACE(entriesFirst ? "entries first" : "switches first");
+    const DiffRun out = Diff(Json(oldLines, listed, entriesFirst), Json(newLines, listed, entriesFirst));
+    EXPECT_EQ(out.error, "");
+    EXPECT_EQ(out.csv, want);
+    EXPECT_EQ(out.notes, notes);
+  }
 }
 
 TEST(DiffCompare, VlanOrder) {

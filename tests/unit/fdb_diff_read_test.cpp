@@ -1,10 +1,12 @@
 // Reading walk and find files for diff: the RFC 4180 record reader with the
-// lines where records start, and the CSV and JSON row readers with the line
-// of a bad record.
+// lines where records start, the CSV and JSON row readers with the line of a
+// bad record, the bounds on fields and records, and JSON's two lists in
+// either order.
 #include "fdb/diff_read.h"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -175,6 +177,159 @@ TEST(DiffRead, MalformedFilesNameFileAndLine) {
     std::string error;
     ReadDiffText(row.text, "f", error);
     EXPECT_EQ(error, row.error);
+  }
+}
+
+TEST(DiffRead, BadFilesWithinBounds) {
+  // Small bounds stand for the real ones (16 MiB, 64 MiB, 4096 columns).
+  const DiffBounds small{8, 40, 8};
+  const DiffBounds jsonFields{12, 1000, 8};  // room for the entry's 12-digit MAC
+  const std::string header = "switch,vlan,mac,port,ifname\n";
+  const std::string entry = "{\"switch\": \"a\", \"vlan\": \"\", \"mac\": \"001a2b3c4d5e\", \"port\": 1, \"ifname\": \"\"";
+  struct Row {
+    std::string name, text;
+    DiffBounds bounds;
+    std::string error;
+  };
+  const std::vector<Row> rows = {
+      {"a field, a record and a header just at the bounds", header + "a,1,00:1a:2b:3c:4d:5e,1,\"1\"\"3\"\"\"\n",
+       DiffBounds{17, 32, 5}, ""},
+      {"a bare field past the bound", header + "a,123456789,00:1a:2b:3c:4d:5e,1,x\n", small,
+       "f:2: malformed: a field of more than 8 bytes"},
+      {"a quoted field past the bound by doubled quotes", header + "a,\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\",,,\n",
+       small, "f:2: malformed: a field of more than 8 bytes"},
+      {"a quoted field over lines names the line it starts on", header + "a,\"1\n2\n3\n4\n5\",,,\n", small,
+       "f:2: malformed: a field of more than 8 bytes"},
+      {"an endless header field, as /dev/zero gives", std::string(100, '\0'), small,
+       "f:1: malformed: a field of more than 8 bytes"},
+      {"a record past the bound in short fields", header + "a,1234567,1234567,1234567,1234567,1234567\n", small,
+       "f:2: malformed: a record of more than 40 bytes"},
+      {"a record past the bound in empty fields", header + std::string(50, ','), small,
+       "f:2: malformed: a record of more than 40 bytes"},
+      {"more columns than the bound", "a,b,c,d,e,f,g,h,i\n", small, "f:1: malformed: more than 8 columns in the header"},
+      {"a column name twice", "switch,vlan,mac,port,ifname,vlan\n", {}, "f:1: malformed: two columns named \"vlan\""},
+      {"an ignored column name twice", "switch,vlan,x,mac,port,ifname,x\n", {}, "f:1: malformed: two columns named \"x\""},
+      {"a JSON text past the bound names its entry", "{\"entries\": [\n" + entry + ",\n\"vendor\": \"1234567890123\"}]}",
+       jsonFields, "f:2: malformed: a field of more than 12 bytes"},
+      {"a JSON number past the bound", "{\"entries\": [\n{\"port\":\n1234567890123}]}", jsonFields,
+       "f:2: malformed: a field of more than 12 bytes"},
+      {"a JSON text outside any entry names its own line", "{\"note\":\n\n\"1234567890123\", \"entries\": []}", jsonFields,
+       "f:3: malformed: a field of more than 12 bytes"},
+      {"a JSON entry past the record bound", "{\"entries\": [\n" + entry + "}]}", DiffBounds{100, 40, 8},
+       "f:2: malformed: a record of more than 40 bytes"},
+      {"a JSON switch past the record bound", "{\"switches\": [\n{\"host\": \"a\", \"failed_vlans\": [4,4,4,4,4,4,4,4,4,4,4]}]}",
+       DiffBounds{100, 40, 8}, "f:2: malformed: a record of more than 40 bytes"},
+      {"more JSON members than the bound", "{\"entries\": [{\"a\":1,\"b\":1,\"c\":1,\"d\":1,\"e\":1,\"f\":1,\"g\":1,\"h\":1,\"i\":1}]}",
+       DiffBounds{8, 400, 8}, "f:1: malformed: more than 8 members in one entry"},
+      {"a JSON member twice in an entry", "{\"entries\": [\n" + entry + ",\n\"port\": 2}]}", {},
+       "f:2: malformed: \"port\" given twice in one entry"},
+      {"an ignored JSON member twice", "{\"entries\": [{\"x\": 1, \"x\": {}}]}", {},
+       "f:1: malformed: \"x\" given twice in one entry"},
+      {"a JSON member twice in a switch", "{\"switches\": [{\"host\": \"a\", \"outcome\": \"complete\",\n"
+                                          "\"outcome\": \"timeout\"}], \"entries\": []}",
+       {}, "f:1: malformed: \"outcome\" given twice in one switch"},
+      {"a failed VLAN outside 1-4094", "{\"switches\": [\n{\"host\": \"a\", \"failed_vlans\": [4, 4095]}]}", {},
+       "f:2: \"failed_vlans\" is not a list of VLAN numbers (1-4094)"},
+      {"a failed VLAN as text", "{\"switches\": [{\"host\": \"a\", \"failed_vlans\": [\"4\"]}]}", {},
+       "f:1: \"failed_vlans\" is not a list of VLAN numbers (1-4094)"},
+      {"failed VLANs in a nested list", "{\"switches\": [{\"host\": \"a\", \"failed_vlans\": [[4]]}]}", {},
+       "f:1: \"failed_vlans\" is not a list of VLAN numbers (1-4094)"},
+      {"failed VLANs as one number", "{\"switches\": [{\"host\": \"a\", \"failed_vlans\": 4}]}", {},
+       "f:1: \"failed_vlans\" is not a list of VLAN numbers (1-4094)"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::string error;
+    ReadDiffText(row.text, "f", error, row.bounds);
+    EXPECT_EQ(error, row.error);
+  }
+}
+
+TEST(DiffRead, AByteOrderMarkAtTheStartIsSkipped) {
+  const std::string bom = "\xEF\xBB\xBF";
+  std::string error;
+  DiffFile file = ReadDiffText(bom + "switch,vlan,mac,port,ifname\n" + bom + "sw1,10,00:1a:2b:3c:4d:5e,1,x\n", "f", error);
+  ASSERT_EQ(error, "");
+  ASSERT_EQ(file.Rows.size(), 1u);
+  // Only the file's first bytes are a mark: one inside a field is data.
+  EXPECT_EQ(file.Switches[file.Rows[0].Switch], bom + "sw1");
+  file = ReadDiffText(bom + "{\"entries\": []}", "f", error);
+  EXPECT_EQ(error, "");
+  EXPECT_TRUE(file.Json);
+}
+
+// The same walk written with "switches" first and with "entries" first.
+std::string WalkJson(bool switchesFirst) {
+  const std::string switches =
+      "\"switches\": [\n"
+      "  {\"host\": \"sw2\", \"outcome\": \"complete\", \"failed_vlans\": []},\n"
+      "  {\"host\": \"idle\", \"outcome\": \"complete\"},\n"
+      "  {\"host\": \"sw1\", \"outcome\": \"timeout\", \"failed_vlans\": [255, 4, 255]},\n"
+      "  {\"host\": \"old\", \"outcome\": \"timeout\", \"failed_vlans\": null}\n"
+      "]";
+  const std::string entries =
+      "\"entries\": [\n"
+      "  {\"switch\": \"sw1\", \"vlan\": \"4\", \"mac\": \"00:00:00:00:00:01\", \"port\": 1, \"ifname\": \"a\"},\n"
+      "  {\"switch\": \"unlisted\", \"vlan\": \"\", \"mac\": \"00:00:00:00:00:02\", \"port\": 2, \"ifname\": \"b\"},\n"
+      "  {\"switch\": \"sw2\", \"vlan\": \"\", \"mac\": \"00:00:00:00:00:03\", \"port\": 3, \"ifname\": \"c\"}\n"
+      "]";
+  return "{\n" + (switchesFirst ? switches + ",\n" + entries : entries + ",\n" + switches) + "\n}\n";
+}
+
+TEST(DiffRead, JsonListsInEitherOrder) {
+  for (const bool switchesFirst : {true, false}) {
+    SCOPED_TRACE(switchesFirst ? "switches first" : "entries first");
+    std::string error;
+    const DiffFile file = ReadDiffText(WalkJson(switchesFirst), "f", error);
+    ASSERT_EQ(error, "");
+    // The listed switches in their order, then one met only among the entries.
+    std::vector<std::string> switches;
+    for (std::uint32_t i = 0; i < file.Switches.Size(); ++i) switches.push_back(file.Switches[i]);
+    EXPECT_EQ(switches, (std::vector<std::string>{"sw2", "idle", "sw1", "old", "unlisted"}));
+    EXPECT_EQ(file.Outcomes, (std::vector<std::string>{"complete", "complete", "timeout", "timeout", ""}));
+    EXPECT_EQ(file.FailedVlans, (std::vector<std::vector<std::uint32_t>>{{}, {}, {4, 255}, {}, {}}));
+    std::vector<std::string> rowSwitches;
+    for (const DiffRow& row : file.Rows) rowSwitches.push_back(file.Switches[row.Switch]);
+    EXPECT_EQ(rowSwitches, (std::vector<std::string>{"sw1", "unlisted", "sw2"}));
+    EXPECT_EQ(file.Rows[0].Line, switchesFirst ? 9u : 3u);
+  }
+}
+
+TEST(DiffRead, BoundsHoldAcrossTheChunksOfAFile) {
+  // Fields longer than one read of the file (64 KiB), so that the bounds are
+  // met in a later chunk than the one the record starts in.
+  const DiffBounds bounds{70000, 150000, 16};
+  const auto json = [](std::size_t vendor, std::size_t ifname, std::size_t note) {
+    return "{\"entries\": [\n{\"switch\": \"a\", \"vlan\": \"\", \"mac\": \"001a2b3c4d5e\", \"port\": 1, \"ifname\": \"" +
+           std::string(ifname, 'n') + "\", \"vendor\": \"" + std::string(vendor, 'v') + "\", \"note\": \"" +
+           std::string(note, 'x') + "\"}\n]}\n";
+  };
+  const auto csv = [](std::size_t vendor, std::size_t ifname, std::size_t note) {
+    return "switch,vlan,mac,port,vendor,ifname,note\na,,001a2b3c4d5e,1," + std::string(vendor, 'v') + "," +
+           std::string(ifname, 'n') + "," + std::string(note, 'x') + "\n";
+  };
+  struct Row {
+    std::string name, text, error;  // error after the file's name
+  };
+  const std::vector<Row> rows = {
+      {"JSON: texts just at the bound", json(70000, 70000, 1), ""},
+      {"JSON: a text past the bound", json(1, 70001, 1), ":2: malformed: a field of more than 70000 bytes"},
+      {"JSON: a record past the bound", json(70000, 70000, 20000), ":2: malformed: a record of more than 150000 bytes"},
+      {"CSV: fields just at the bound", csv(70000, 70000, 1), ""},
+      {"CSV: a field past the bound", csv(1, 70001, 1), ":2: malformed: a field of more than 70000 bytes"},
+      {"CSV: a record past the bound", csv(70000, 70000, 20000), ":2: malformed: a record of more than 150000 bytes"},
+  };
+  const testing::TTempDir dir;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::ofstream(dir.File("f"), std::ios::binary) << row.text;
+    std::string error;
+    const DiffFile file = ReadDiffFile(dir.File("f"), error, bounds);
+    EXPECT_EQ(error, row.error.empty() ? "" : dir.File("f") + row.error);
+    if (row.error.empty()) {
+      ASSERT_EQ(file.Rows.size(), 1u);
+      EXPECT_EQ(file.Span(file.Rows[0].IfName).size(), 70000u);
+    }
   }
 }
 

@@ -1,7 +1,10 @@
 // The IEEE registries: longest prefix, first record wins, RFC 4180 records
 // with quoted commas, quotes and line breaks, Unicode white space trimmed,
-// the locally administered bit, and a missing folder.
+// the locally administered bit, a missing folder, and files whose records
+// are too long to be a registry.
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -102,6 +105,53 @@ TEST(FdbVendorsTest, MissingFolderOrFilesGiveOneWarning) {
   registry = VendorRegistry::Load(dir.Path(), warning);
   EXPECT_NE(warning.find("oui36.csv, iab.csv, mam.csv, oui.csv"), std::string::npos) << warning;
   EXPECT_EQ(std::count(warning.begin(), warning.end(), '\n'), 0);
+}
+
+TEST(FdbVendorsTest, ARecordOverTheBoundSkipsItsFileWithOneWarning) {
+  const std::string header = "Registry,Assignment,Organization Name,Organization Address\n";
+  const std::string others = header + "MA-S,70B3D5123,Small Block GmbH,x\n";
+  // 100-byte bound: "MA-L,000001,Acme,\"" is 18 bytes, so an address of
+  // 81 bytes and its closing quote make a record of exactly 100.
+  const std::string fits = "MA-L,000001,Acme,\"" + std::string(40, 'a') + "\n" + std::string(40, 'b') + "\"\n";
+  struct Row {
+    std::string name, oui;
+    std::size_t bound;
+    std::string warning;  // "" when oui.csv is read; else after "oui.csv in DIR "
+  };
+  const std::vector<Row> rows = {
+      {"a record just at the bound, and a file far longer than it", header + fits + fits + fits, 100, ""},
+      {"a quoted address over lines, one byte past the bound", header + "MA-L,000002,B,c\n" + fits.substr(0, 58) + "b" + fits.substr(58),
+       100, "has a record of more than 100 bytes at line 3: vendors from it stay empty"},
+      {"a quote never closed", header + "MA-L,000001,\"Acme\n" + std::string(200, 'x'), 100,
+       "has a record of more than 100 bytes at line 2: vendors from it stay empty"},
+      {"a last record without line end", header + "MA-L,000001,Acme," + std::string(100, 'x'), 100,
+       "has a record of more than 100 bytes at line 2: vendors from it stay empty"},
+      {"bytes after a closing quote", header + "MA-L,000001,\"Acme\"" + std::string(100, ' ') + "\n", 100,
+       "has a record of more than 100 bytes at line 2: vendors from it stay empty"},
+      {"the default bound", header + "MA-L,000001,Acme," + std::string(64 * 1024, 'x') + "\n", kMaxRegistryRecord,
+       "has a record of more than 64 KiB at line 2: vendors from it stay empty"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const testing::TTempDir dir;
+    for (const char* name : {"oui36.csv", "iab.csv", "mam.csv"}) std::ofstream(dir.File(name)) << others;
+    std::ofstream(dir.File("oui.csv"), std::ios::binary) << row.oui;
+    std::string warning;
+    const VendorRegistry registry = VendorRegistry::Load(dir.Path(), warning, row.bound);
+    EXPECT_EQ(warning, row.warning.empty() ? "" : "oui.csv in " + dir.Path() + " " + row.warning);
+    EXPECT_EQ(registry.Lookup(Mac(0x70B3D5123456)), "Small Block GmbH");
+    EXPECT_EQ(registry.Lookup(Mac(0x000001000001)), row.warning.empty() ? "Acme" : "");
+  }
+}
+
+TEST(FdbVendorsTest, ARegistryLinkedToAnEndlessDeviceIsSkipped) {
+  const testing::TTempDir dir;
+  for (const char* name : {"oui36.csv", "iab.csv", "mam.csv"}) std::ofstream(dir.File(name)) << "MA-S,70B3D5123,Small,x\n";
+  std::filesystem::create_symlink("/dev/zero", dir.File("oui.csv"));
+  std::string warning;
+  const VendorRegistry registry = VendorRegistry::Load(dir.Path(), warning);
+  EXPECT_EQ(warning, "oui.csv in " + dir.Path() + " has a record of more than 64 KiB at line 1: vendors from it stay empty");
+  EXPECT_EQ(registry.Lookup(Mac(0x70B3D5123456)), "Small");
 }
 
 }  // namespace
