@@ -56,7 +56,10 @@ struct SwitchResult {
   std::vector<FdbEntry> Entries;        // in the order the walk met them
   bool PerVlanBridges = false;          // read through COMMUNITY@VLAN: port numbers belong to each VLAN
   std::int64_t Vlans = 0;               // VLANs read (per-VLAN bridges: those whose tables were read whole)
-  std::vector<std::uint32_t> FailedVlans;  // per-VLAN bridges whose tables or port map failed, ascending
+  // Per-VLAN bridges not read whole, ascending: those whose table or port map
+  // failed, and those a walk that stopped early (closed port, text bound,
+  // cancel) did not reach.
+  std::vector<std::uint32_t> FailedVlans;
   std::int64_t AssumedPorts = 0;        // distinct ports whose ifIndex was assumed
   std::int64_t Skipped = 0;             // met and not kept: bad indexes, VLAN ids, values too wide (walker.h)
   std::int64_t Requests = 0;            // requests sent, retries included

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <set>
@@ -292,7 +293,13 @@ WalkEnd SwitchWalk::Run(bool vlanCommunities) {
     result_.PerVlanBridges = true;
     WalkEnd end = WalkColumns(exchange_, version_, spec_.Community, {{"ifName", kIfName}, {"ifDescr", kIfDescr}}, names);
     if (!end.Ok()) return end;
-    for (std::uint32_t vlan : vlans) {
+    // VLANs from `from` on that a stopping walk will not read: failed too,
+    // so that whoever compares the output knows their rows are missing.
+    const auto unread = [&](std::set<std::uint32_t>::const_iterator from) {
+      result_.FailedVlans.insert(result_.FailedVlans.end(), from, vlans.cend());
+    };
+    for (auto at = vlans.cbegin(); at != vlans.cend(); ++at) {
+      const std::uint32_t vlan = *at;
       const std::string vlanText = std::to_string(vlan);
       const std::string community = spec_.Community + "@" + vlanText;
       portMap_.clear();
@@ -306,15 +313,24 @@ WalkEnd SwitchWalk::Run(bool vlanCommunities) {
       MapPorts(from);
       // A cancel, and the switch's own bound, end the walk; so does a
       // closed port, for every VLAN after it would be asked in vain.
-      if (end.Cancelled || end.TextBound) return end;
+      if (end.Cancelled || end.TextBound) {
+        unread(at);
+        return end;
+      }
       if (!end.Ok()) {
         vlanFailures_.emplace_back(vlan, end);
+        if (end.Result == Outcome::Unreachable) {
+          unread(at);
+          return {};
+        }
         result_.FailedVlans.push_back(vlan);
-        if (end.Result == Outcome::Unreachable) return {};
         continue;
       }
       ++readVlans_;
-      if (textFull_) return TextEnd();
+      if (textFull_) {
+        unread(std::next(at));
+        return TextEnd();
+      }
     }
     return {};
   }

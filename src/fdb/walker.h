@@ -23,7 +23,9 @@
 // MaxTextBytes of text held for the switch: names, VLAN texts and the names
 // copied into entries). A fault ends the walk where it happens, except in
 // one VLAN's tables: that VLAN goes into FailedVlans and the walk goes on to
-// the next (a closed port still ends it there). The entries read until then
+// the next (a closed port still ends it there). When the walk stops inside
+// the VLANs (closed port, text bound, cancel), the VLANs it did not read
+// whole go into FailedVlans as well. The entries read until then
 // are kept, completed with what was read of the VLAN map, port map and
 // names; an entry past the text bound gets no VLAN text or name. Detail is
 // one line naming the table and the fault ("dot1qTpFdbTable: no reply after

@@ -495,7 +495,8 @@ TEST(FdbWalkReply, HostileAgents) {
 }
 
 // A closed port met in one VLAN's table ends the walk there: that VLAN has
-// failed, the VLANs after it are not asked, and no probe is sent.
+// failed, the VLANs after it are not asked (and are listed as not read, so
+// that diff does not take their rows for gone), and no probe is sent.
 TEST(FdbWalkReply, ClosedPortInOneVlanEndsTheWalk) {
   const std::string vtp = "1.3.6.1.4.1.9.9.46.1.3.1.1.2";
   RawAgent agent;
@@ -509,13 +510,35 @@ TEST(FdbWalkReply, ClosedPortInOneVlanEndsTheWalk) {
   const SwitchResult result = WalkSwitch(SwitchOf(SnmpVersion::V2c), options, WalkControl{}, transport);
   EXPECT_EQ(result.Result, Outcome::Unreachable);
   EXPECT_EQ(result.Detail, "dot1dTpFdbTable@20: port unreachable");
-  EXPECT_EQ(result.FailedVlans, (std::vector<std::uint32_t>{20}));
+  EXPECT_EQ(result.FailedVlans, (std::vector<std::uint32_t>{20, 30}));
   EXPECT_EQ(result.Vlans, 1);
   EXPECT_EQ(result.Requests, 4);
   ASSERT_EQ(transport.requests.size(), 4u);
   EXPECT_EQ(transport.requests[3].Community, "public@20");
   ASSERT_EQ(result.Entries.size(), 1u);
   EXPECT_EQ(EntryText(result.Entries[0]), "10 00:1b:21:00:00:01 0 5 - - -");
+}
+
+// The text bound met in VLAN 20 (every VLAN's entry copies a 10,000-byte
+// name) stops the walk once VLAN 20's table is read: VLAN 30, never asked,
+// is listed as not read.
+TEST(FdbWalkReply, TextBoundInTheVlansListsTheVlansNotRead) {
+  const std::string vtp = "1.3.6.1.4.1.9.9.46.1.3.1.1.2";
+  RawAgent agent;
+  for (std::uint64_t vlan : {10, 20, 30}) agent.Add(vtp, {1, vlan}, TTag::Integer, Bytes({1}));
+  agent.Add("1.3.6.1.2.1.31.1.1.1.1", {1}, TTag::OctetString, std::string(10'000, 'n'));
+  agent.Add("1.3.6.1.2.1.17.1.4.1.2", {5}, TTag::Integer, Bytes({1}));
+  agent.Add(kDot1dFdb + ".2", {0, 27, 33, 0, 0, 1}, TTag::Integer, Bytes({5}));
+  ScriptedTransport transport([&](const TSNMPRec& r, std::size_t) { return agent.Answer(r); });
+  WalkOptions options = NoWait();
+  options.VlanCommunities = true;
+  options.MaxTextBytes = 25'000;
+  const SwitchResult result = WalkSwitch(SwitchOf(SnmpVersion::V2c), options, WalkControl{}, transport);
+  EXPECT_EQ(result.Result, Outcome::TooManyEntries);
+  EXPECT_EQ(result.Detail, "more than 25000 bytes of table text");
+  EXPECT_EQ(result.FailedVlans, (std::vector<std::uint32_t>{30}));
+  EXPECT_EQ(result.Vlans, 2);
+  for (const TSNMPRec& request : transport.requests) EXPECT_NE(request.Community, "public@30");
 }
 
 }  // namespace
