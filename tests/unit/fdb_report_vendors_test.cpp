@@ -145,6 +145,9 @@ TEST(FdbVendorsTest, ARecordOverTheBoundSkipsItsFileWithOneWarning) {
 }
 
 TEST(FdbVendorsTest, ARegistryLinkedToAnEndlessDeviceIsSkipped) {
+#ifdef _WIN32
+  GTEST_SKIP() << "no /dev/zero to link to on Windows";
+#endif
   const testing::TTempDir dir;
   for (const char* name : {"oui36.csv", "iab.csv", "mam.csv"}) std::ofstream(dir.File(name)) << "MA-S,70B3D5123,Small,x\n";
   std::filesystem::create_symlink("/dev/zero", dir.File("oui.csv"));
