@@ -3,10 +3,7 @@
 // left. The switch is a socket of the test's own that takes requests and
 // never answers, so the walk is surely under way (a request arrived) when
 // the signal goes.
-#include <netinet/in.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -22,36 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class SilentSwitch {
- public:
-  SilentSwitch() {
-    fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof(local);
-    if (fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof(local)) == 0 &&
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&local), &len) == 0)
-      port_ = ntohs(local.sin_port);
-  }
-  ~SilentSwitch() {
-    if (fd_ >= 0) close(fd_);
-  }
-  SilentSwitch(const SilentSwitch&) = delete;
-  SilentSwitch& operator=(const SilentSwitch&) = delete;
-
-  std::string Host() const { return "127.0.0.1:" + std::to_string(port_); }
-  // Waits (up to 20 s) for a request to arrive.
-  bool RequestArrived() const {
-    pollfd p{fd_, POLLIN, 0};
-    return poll(&p, 1, 20000) == 1;
-  }
-
- private:
-  int fd_ = -1;
-  int port_ = 0;
-};
-
 TEST(FdbCliInterruptTest, SignalEndsTheRunWithNothingLeft) {
   struct Row {
     const char* name;
@@ -65,7 +32,7 @@ TEST(FdbCliInterruptTest, SignalEndsTheRunWithNothingLeft) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    SilentSwitch silent;
+    TLoopbackSocket silent;
     TTempDir dir;
     std::vector<std::string> args = {"walk", "-c", "public", "--timeout", "60000", "--retries", "0",
                                      "--oui", FdbDataDir() + "/registry", "--format", "json"};

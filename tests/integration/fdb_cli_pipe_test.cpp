@@ -4,10 +4,8 @@
 // switch that would take 20 s. The switches: a closed port (unreachable at
 // once), the fake agent, and a socket of the test's own that never answers.
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,35 +24,6 @@ extern char** environ;
 
 namespace zanrip::testing {
 namespace {
-
-// A UDP socket on loopback: kept open it takes requests and never answers;
-// closed, its port answers "port unreachable".
-class LoopbackSocket {
- public:
-  LoopbackSocket() {
-    fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof(local);
-    if (fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof(local)) == 0 &&
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&local), &len) == 0)
-      port_ = ntohs(local.sin_port);
-  }
-  ~LoopbackSocket() { Close(); }
-  LoopbackSocket(const LoopbackSocket&) = delete;
-  LoopbackSocket& operator=(const LoopbackSocket&) = delete;
-
-  void Close() {
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
-  }
-  std::string Host() const { return "127.0.0.1:" + std::to_string(port_); }
-
- private:
-  int fd_ = -1;
-  int port_ = 0;
-};
 
 struct PipeRun {
   int Code = -1000;
@@ -128,9 +97,9 @@ std::vector<std::string> Lines(const std::string& text) {
 }
 
 TEST(FdbCliPipeTest, ClosedReaderStopsTheRunWithTheSwitchesReadSoFar) {
-  LoopbackSocket closed;
+  TLoopbackSocket closed;
   closed.Close();
-  LoopbackSocket silent;
+  TLoopbackSocket silent;
   fake::TQBridgeSwitch small;
   small.Entries = 300;  // fits in the pipe: the run learns of the reader while it waits
   fake::TFakeAgent smallAgent(fake::TableScript(fake::QBridgeRecords(small), "public"));

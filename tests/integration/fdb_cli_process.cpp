@@ -1,8 +1,12 @@
 #include "integration/fdb_cli_process.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -77,6 +81,27 @@ FdbRun RunFdb(const std::vector<std::string>& args, const std::vector<std::strin
 std::string FdbDataDir() {
   const char* data = std::getenv("ZANRIP_TEST_DATA_DIR");
   return std::string(data != nullptr ? data : "tests/data") + "/fdb-report";
+}
+
+TLoopbackSocket::TLoopbackSocket() {
+  fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof(local);
+  if (fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof(local)) == 0 &&
+      getsockname(fd_, reinterpret_cast<sockaddr*>(&local), &len) == 0)
+    port_ = ntohs(local.sin_port);
+}
+
+void TLoopbackSocket::Close() {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+}
+
+bool TLoopbackSocket::RequestArrived() const {
+  pollfd p{fd_, POLLIN, 0};
+  return poll(&p, 1, 20000) == 1;
 }
 
 }  // namespace zanrip::testing

@@ -42,6 +42,25 @@ class TFdbProcess {
 FdbRun RunFdb(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
               const std::string& workDir = "");
 
+// A UDP socket on loopback standing in for a switch: kept open it takes
+// requests and never answers; closed, its port answers "port unreachable".
+class TLoopbackSocket {
+ public:
+  TLoopbackSocket();
+  ~TLoopbackSocket() { Close(); }
+  TLoopbackSocket(const TLoopbackSocket&) = delete;
+  TLoopbackSocket& operator=(const TLoopbackSocket&) = delete;
+
+  void Close();
+  std::string Host() const { return "127.0.0.1:" + std::to_string(port_); }
+  // Waits (up to 20 s) for a request to arrive.
+  bool RequestArrived() const;
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
 // The test data folder (ZANRIP_TEST_DATA_DIR) + "/fdb-report".
 std::string FdbDataDir();
 
