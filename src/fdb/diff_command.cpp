@@ -6,6 +6,7 @@
 #include <CLI/CLI.hpp>
 
 #include "fdb/diff.h"
+#include "fdb/exit_codes.h"
 
 namespace zanrip::fdb {
 
@@ -14,7 +15,7 @@ int RunDiff(const DiffOptions& options, std::ostream& err) {
   std::string error;
   if (!target.Open(options.OutputPath, error)) {
     err << "zanrip-fdb: " << error << "\n";
-    return 1;
+    return kExitUsage;
   }
   DiffFile oldFile, newFile;
   std::string oldError, newError;
@@ -23,22 +24,22 @@ int RunDiff(const DiffOptions& options, std::ostream& err) {
   readOld.join();
   if (!oldError.empty() || !newError.empty()) {
     err << "zanrip-fdb: " << (oldError.empty() ? newError : oldError) << "\n";
-    return 1;
+    return kExitUsage;
   }
   DiffResult result;
   if (!CompareFiles(oldFile, newFile, result, error)) {
     err << "zanrip-fdb: " << error << "\n";
-    return 1;
+    return kExitUsage;
   }
   for (const std::string& note : result.Notes) err << note << "\n";
   const std::string text = SheetText(DiffSheet(oldFile, newFile, result, options.Mac), options.Format, "changes");
   if (!target.Commit(text, error)) {
     err << "zanrip-fdb: " << error << "\n";
-    return 1;
+    return kExitUsage;
   }
   // A half-read switch outranks changes: the changes shown may not be all.
-  if (result.Incomplete) return 2;
-  return result.Changes.empty() ? 0 : 3;
+  if (result.Incomplete) return kExitIncomplete;
+  return result.Changes.empty() ? kExitComplete : kExitChanged;
 }
 
 CLI::App* AddDiffCommand(CLI::App& app, int& exitCode) {

@@ -5,6 +5,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "fdb/exit_codes.h"
 #include "fdb/report.h"
 
 namespace zanrip::fdb {

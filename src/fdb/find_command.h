@@ -28,8 +28,6 @@ class App;
 
 namespace zanrip::fdb {
 
-inline constexpr int kExitNoMatch = 3;
-
 struct FindCommandOptions {
   WalkCommandOptions Walk;                // Hosts is filled from Arguments
   std::vector<std::string> Arguments;     // QUERIES and the hosts, as given

@@ -20,6 +20,7 @@
 #endif
 
 #include "fdb/diff_command.h"
+#include "fdb/exit_codes.h"
 #include "fdb/find_command.h"
 #include "fdb/interrupt.h"
 #include "fdb/walk_command.h"

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "fdb/model.h"
+#include "fdb/exit_codes.h"
 #include "fdb/output.h"
 #include "fdb/report.h"
 #include "fdb/vendors.h"
@@ -43,12 +44,6 @@ class ParseError;
 }  // namespace CLI
 
 namespace zanrip::fdb {
-
-// Exit codes of every zanrip-fdb command.
-inline constexpr int kExitComplete = 0;
-inline constexpr int kExitUsage = 1;  // also an unreadable hosts file or an unwritable output
-inline constexpr int kExitIncomplete = 2;
-inline constexpr int kExitInterrupted = 130;
 
 // --jobs at most: each job is a thread of its own.
 inline constexpr int kMaxJobs = 1024;
