@@ -13,7 +13,7 @@ namespace zanrip::fdb {
 std::string FindReportText(const std::vector<SwitchResult>& results, const FindSelection& selection,
                            const VendorRegistry& vendors, OutputFormat format, MacFormat macFormat) {
   Sheet sheet;
-  sheet.Columns = WalkColumns();
+  sheet.Columns = WalkOutputColumns();
   sheet.Columns.push_back({"access"});
   sheet.Rows.reserve(selection.Rows.size());
   for (const FindRow& row : selection.Rows) {

@@ -225,7 +225,7 @@ std::string ProgressBoard::Line() const {
   return line;
 }
 
-WalkPool::WalkPool(const std::vector<SwitchSpec>& switches, const WalkSettings& settings, int jobs,
+WalkPool::WalkPool(const std::vector<SwitchSpec>& switches, const WalkOptions& settings, int jobs,
                    const SwitchWalker& walker, ProgressBoard* board)
     : switches_(switches), settings_(settings), walker_(walker), board_(board), start_(std::make_unique<StartGate>()) {
   // The workers wait until all of them exist: a worker that starts walking at
@@ -291,7 +291,7 @@ std::vector<WalkPool::Read> WalkPool::Take(int waitMs) {
   return taken;
 }
 
-std::vector<SwitchResult> WalkSwitches(const std::vector<SwitchSpec>& switches, const WalkSettings& settings,
+std::vector<SwitchResult> WalkSwitches(const std::vector<SwitchSpec>& switches, const WalkOptions& settings,
                                        int jobs, const SwitchWalker& walker, ProgressBoard* board) {
   std::vector<SwitchResult> results(switches.size());
   WalkPool pool(switches, settings, jobs, walker, board);
@@ -373,7 +373,7 @@ int RunWalk(const WalkCommandOptions& options, const MakeReportWriter& makeWrite
   const VendorRegistry vendors = VendorRegistry::Load(options.OuiDir, warning);
   if (!warning.empty() && !options.Quiet) err << "zanrip-fdb: warning: " << warning << "\n" << std::flush;
 
-  WalkSettings settings;
+  WalkOptions settings;
   settings.TimeoutMs = options.Timeout;
   settings.Retries = options.Retries;
   settings.Rate = options.Rate;
@@ -454,7 +454,7 @@ CLI::App* AddWalkCommand(CLI::App& app, int& exitCode) {
 }
 
 SwitchWalker EngineWalker() {
-  return [](const SwitchSpec& switchSpec, const WalkSettings& settings, const std::atomic<bool>* cancel,
+  return [](const SwitchSpec& switchSpec, const WalkOptions& settings, const std::atomic<bool>* cancel,
             const ProgressCallback& progress) {
     WalkControl control;
     control.Cancel = cancel;

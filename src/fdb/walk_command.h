@@ -81,15 +81,12 @@ struct WalkCommandOptions {
 // and ranges, bound to options (which must outlive the parse).
 void AddWalkOptions(CLI::App& command, WalkCommandOptions& options);
 
-// What the walker needs from the options, per switch: the walker's own.
-using WalkSettings = WalkOptions;
-
 // Progress of one switch: requests sent and entries read so far. May be
 // called from the walking thread at any time.
 using ProgressCallback = std::function<void(std::int64_t requests, std::int64_t entries)>;
 
 // Reads one switch. cancel, when set, asks it to stop early.
-using SwitchWalker = std::function<SwitchResult(const SwitchSpec& switchSpec, const WalkSettings& settings,
+using SwitchWalker = std::function<SwitchResult(const SwitchSpec& switchSpec, const WalkOptions& settings,
                                                 const std::atomic<bool>* cancel, const ProgressCallback& progress)>;
 
 // The engine's walker.
@@ -126,7 +123,7 @@ class ProgressBoard {
 // board must outlive the pool; board may be null.
 class WalkPool {
  public:
-  WalkPool(const std::vector<SwitchSpec>& switches, const WalkSettings& settings, int jobs, const SwitchWalker& walker,
+  WalkPool(const std::vector<SwitchSpec>& switches, const WalkOptions& settings, int jobs, const SwitchWalker& walker,
            ProgressBoard* board);
   ~WalkPool();
   WalkPool(const WalkPool&) = delete;
@@ -148,7 +145,7 @@ class WalkPool {
   void Work();
 
   const std::vector<SwitchSpec>& switches_;
-  const WalkSettings& settings_;
+  const WalkOptions& settings_;
   const SwitchWalker& walker_;
   ProgressBoard* board_;
   std::atomic<bool> cancel_{false};
@@ -164,7 +161,7 @@ class WalkPool {
 
 // Reads every switch through a WalkPool and returns the results in the
 // order of switches. board may be null.
-std::vector<SwitchResult> WalkSwitches(const std::vector<SwitchSpec>& switches, const WalkSettings& settings,
+std::vector<SwitchResult> WalkSwitches(const std::vector<SwitchSpec>& switches, const WalkOptions& settings,
                                        int jobs, const SwitchWalker& walker, ProgressBoard* board);
 
 // Where the command's messages go.
