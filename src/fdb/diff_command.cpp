@@ -7,6 +7,7 @@
 
 #include "fdb/diff.h"
 #include "fdb/exit_codes.h"
+#include "fdb/output_options.h"
 
 namespace zanrip::fdb {
 
@@ -47,20 +48,14 @@ CLI::App* AddDiffCommand(CLI::App& app, int& exitCode) {
   auto options = std::make_shared<DiffOptions>();
   auto format = std::make_shared<std::string>("table");
   auto mac = std::make_shared<std::string>("colon");
-  const auto oneOf = [](std::vector<std::string> names) { return CLI::IsMember(std::move(names)).description(""); };
   command->add_option("OLD", options->OldPath, "The earlier file (CSV or JSON of walk or find)")->required()->type_name("");
   command->add_option("NEW", options->NewPath, "The later file")->required()->type_name("");
-  command->add_option("--format", *format, "table, csv or json (default table)")
-      ->check(oneOf({"table", "csv", "json"}))
-      ->type_name("FORMAT");
-  command->add_option("--mac-format", *mac, "colon, hyphen, dot or bare (default colon)")
-      ->check(oneOf({"colon", "hyphen", "dot", "bare"}))
-      ->type_name("STYLE");
-  command->add_option("-o", options->OutputPath, "Write the output to FILE instead of standard output")
-      ->type_name("FILE");
+  AddFormatOption(*command, *format);
+  AddMacFormatOption(*command, *mac);
+  AddOutputFileOption(*command, options->OutputPath);
   command->callback([options, format, mac, &exitCode] {
-    options->Format = *OutputFormatFromName(*format);
-    options->Mac = *MacFormatFromName(*mac);
+    options->Format = FormatOption(*format);
+    options->Mac = MacFormatOption(*mac);
     exitCode = RunDiff(*options, std::cerr);
   });
   return command;

@@ -30,6 +30,7 @@
 #include "common/open_file.h"
 #include "fdb/hosts.h"
 #include "fdb/interrupt.h"
+#include "fdb/output_options.h"
 #include "fdb/report.h"
 #include "fdb/walker.h"
 
@@ -182,19 +183,15 @@ void AddWalkOptions(CLI::App& command, WalkCommandOptions& options) {
       ->type_name("N");
   command.add_flag("--vlan-communities", options.VlanCommunities,
                    "Read each operational VLAN's table with the community COMMUNITY@VLAN");
-  command.add_option("--format", options.Format, "table, csv or json (default table)")
-      ->check(oneOf({"table", "csv", "json"}))
-      ->type_name("FORMAT");
-  command.add_option("-o", options.Output, "Write the output to FILE instead of standard output")->type_name("FILE");
+  AddFormatOption(command, options.Format);
+  AddOutputFileOption(command, options.Output);
 #ifdef _WIN32
   command.add_option("--oui", options.OuiDir, "Folder of the IEEE registries (default ieee-data beside zanrip-fdb.exe)")
 #else
   command.add_option("--oui", options.OuiDir, "Folder of the IEEE registries (default /usr/share/ieee-data)")
 #endif
       ->type_name("DIR");
-  command.add_option("--mac-format", options.MacFormatName, "colon, hyphen, dot or bare (default colon)")
-      ->check(oneOf({"colon", "hyphen", "dot", "bare"}))
-      ->type_name("STYLE");
+  AddMacFormatOption(command, options.MacFormatName);
   command.add_flag("--quiet", options.Quiet, "No summary lines and no progress line on standard error");
 }
 
@@ -363,8 +360,8 @@ int RunWalk(const WalkCommandOptions& options, const MakeReportWriter& makeWrite
     err.flush();
   }
   if (!resolved) return fail(error, true);
-  const OutputFormat format = OutputFormatFromName(options.Format).value_or(OutputFormat::Table);
-  const MacFormat macFormat = MacFormatFromName(options.MacFormatName).value_or(MacFormat::Colon);
+  const OutputFormat format = FormatOption(options.Format);
+  const MacFormat macFormat = MacFormatOption(options.MacFormatName);
 
   OutputTarget target;
   if (!target.Open(options.Output, error)) return fail(error, false);
