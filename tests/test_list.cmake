@@ -73,5 +73,6 @@ zanrip_test(fdb_diff_files_test SOURCES e2e/fdb_diff_files_test.cpp integration/
 # Qt-free, so in every build, the sanitizer's too.
 zanrip_test(row_logic_test SOURCES unit/row_logic_test.cpp LIBS zanrip_results LABELS unit results)
 zanrip_test(text_file_test SOURCES unit/text_file_test.cpp LIBS zanrip_results LABELS unit results NO_WINE)
+zanrip_test(atomic_file_test SOURCES unit/atomic_file_test.cpp LIBS zanrip_common LABELS unit results NO_WINE)
 zanrip_test(text_file_any_test SOURCES unit/text_file_any_test.cpp LIBS zanrip_results LABELS unit results)
 zanrip_test(shell_open_test SOURCES unit/shell_open_test.cpp LIBS zanrip_shell LABELS unit shell NO_WINE)
