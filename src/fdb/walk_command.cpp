@@ -28,10 +28,10 @@
 #include <CLI/CLI.hpp>
 
 #include "common/open_file.h"
-#include "fdb/hosts.h"
-#include "fdb/interrupt.h"
-#include "fdb/output_options.h"
-#include "fdb/report.h"
+#include "fdb/report/hosts.h"
+#include "fdb/report/interrupt.h"
+#include "fdb/report/output_options.h"
+#include "fdb/report/report.h"
 #include "fdb/walker.h"
 
 namespace zanrip::fdb {

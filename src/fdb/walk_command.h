@@ -32,10 +32,10 @@
 #include <vector>
 
 #include "fdb/model.h"
-#include "fdb/exit_codes.h"
-#include "fdb/output.h"
-#include "fdb/report.h"
-#include "fdb/vendors.h"
+#include "fdb/report/exit_codes.h"
+#include "fdb/report/output.h"
+#include "fdb/report/report.h"
+#include "fdb/report/vendors.h"
 #include "fdb/walker.h"
 
 namespace CLI {

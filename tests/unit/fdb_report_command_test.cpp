@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "fdb/report.h"
+#include "fdb/report/report.h"
 #include "fdb/walk_command.h"
 #include "snmp/snmp_rec.h"
 #include "support/temp_dir.h"

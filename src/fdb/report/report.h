@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "fdb/model.h"
-#include "fdb/output.h"
-#include "fdb/vendors.h"
+#include "fdb/report/output.h"
+#include "fdb/report/vendors.h"
 
 namespace zanrip::fdb {
 

@@ -1,8 +1,8 @@
-#include "fdb/find.h"
+#include "fdb/query/find.h"
 
 #include <algorithm>
 
-#include "fdb/exit_codes.h"
+#include "fdb/report/exit_codes.h"
 
 namespace zanrip::fdb {
 

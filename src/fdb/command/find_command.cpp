@@ -1,12 +1,12 @@
-#include "fdb/find_command.h"
+#include "fdb/command/find_command.h"
 
 #include <iostream>
 #include <memory>
 
 #include <CLI/CLI.hpp>
 
-#include "fdb/exit_codes.h"
-#include "fdb/report.h"
+#include "fdb/report/exit_codes.h"
+#include "fdb/report/report.h"
 
 namespace zanrip::fdb {
 

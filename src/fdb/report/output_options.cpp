@@ -1,4 +1,4 @@
-#include "fdb/output_options.h"
+#include "fdb/report/output_options.h"
 
 #include <utility>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "fdb/interrupt.h"
+#include "fdb/report/interrupt.h"
 
 #include <csignal>
 #include <mutex>
@@ -13,8 +13,8 @@
 #include <unistd.h>
 #endif
 
-#include "fdb/exit_codes.h"
-#include "fdb/output.h"
+#include "fdb/report/exit_codes.h"
+#include "fdb/report/output.h"
 
 namespace zanrip::fdb {
 

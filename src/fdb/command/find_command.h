@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "fdb/find.h"
-#include "fdb/report.h"
+#include "fdb/query/find.h"
+#include "fdb/report/report.h"
 #include "fdb/walk_command.h"
 
 namespace CLI {

@@ -1,4 +1,4 @@
-#include "fdb/report.h"
+#include "fdb/report/report.h"
 
 #include <algorithm>
 #include <charconv>

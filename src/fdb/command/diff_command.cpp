@@ -1,13 +1,13 @@
-#include "fdb/diff_command.h"
+#include "fdb/command/diff_command.h"
 
 #include <memory>
 #include <thread>
 
 #include <CLI/CLI.hpp>
 
-#include "fdb/diff.h"
-#include "fdb/exit_codes.h"
-#include "fdb/output_options.h"
+#include "fdb/query/diff.h"
+#include "fdb/report/exit_codes.h"
+#include "fdb/report/output_options.h"
 
 namespace zanrip::fdb {
 

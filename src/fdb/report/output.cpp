@@ -1,4 +1,4 @@
-#include "fdb/output.h"
+#include "fdb/report/output.h"
 
 #include <algorithm>
 #include <charconv>

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "fdb/output.h"
+#include "fdb/report/output.h"
 
 namespace CLI {
 class App;
