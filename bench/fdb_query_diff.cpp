@@ -22,8 +22,8 @@
 #include <thread>
 #include <vector>
 
-#include "fdb/diff.h"
-#include "fdb/diff_command.h"
+#include "fdb/query/diff.h"
+#include "fdb/command/diff_command.h"
 
 namespace {
 

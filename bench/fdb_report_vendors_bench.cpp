@@ -8,7 +8,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "fdb/vendors.h"
+#include "fdb/report/vendors.h"
 
 namespace zanrip::fdb {
 namespace {

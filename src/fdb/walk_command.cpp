@@ -28,9 +28,10 @@
 #include <CLI/CLI.hpp>
 
 #include "common/open_file.h"
-#include "fdb/hosts.h"
-#include "fdb/interrupt.h"
-#include "fdb/report.h"
+#include "fdb/report/hosts.h"
+#include "fdb/report/interrupt.h"
+#include "fdb/report/output_options.h"
+#include "fdb/report/report.h"
 #include "fdb/walker.h"
 
 namespace zanrip::fdb {
@@ -182,19 +183,15 @@ void AddWalkOptions(CLI::App& command, WalkCommandOptions& options) {
       ->type_name("N");
   command.add_flag("--vlan-communities", options.VlanCommunities,
                    "Read each operational VLAN's table with the community COMMUNITY@VLAN");
-  command.add_option("--format", options.Format, "table, csv or json (default table)")
-      ->check(oneOf({"table", "csv", "json"}))
-      ->type_name("FORMAT");
-  command.add_option("-o", options.Output, "Write the output to FILE instead of standard output")->type_name("FILE");
+  AddFormatOption(command, options.Format);
+  AddOutputFileOption(command, options.Output);
 #ifdef _WIN32
   command.add_option("--oui", options.OuiDir, "Folder of the IEEE registries (default ieee-data beside zanrip-fdb.exe)")
 #else
   command.add_option("--oui", options.OuiDir, "Folder of the IEEE registries (default /usr/share/ieee-data)")
 #endif
       ->type_name("DIR");
-  command.add_option("--mac-format", options.MacFormatName, "colon, hyphen, dot or bare (default colon)")
-      ->check(oneOf({"colon", "hyphen", "dot", "bare"}))
-      ->type_name("STYLE");
+  AddMacFormatOption(command, options.MacFormatName);
   command.add_flag("--quiet", options.Quiet, "No summary lines and no progress line on standard error");
 }
 
@@ -225,7 +222,7 @@ std::string ProgressBoard::Line() const {
   return line;
 }
 
-WalkPool::WalkPool(const std::vector<SwitchSpec>& switches, const WalkSettings& settings, int jobs,
+WalkPool::WalkPool(const std::vector<SwitchSpec>& switches, const WalkOptions& settings, int jobs,
                    const SwitchWalker& walker, ProgressBoard* board)
     : switches_(switches), settings_(settings), walker_(walker), board_(board), start_(std::make_unique<StartGate>()) {
   // The workers wait until all of them exist: a worker that starts walking at
@@ -291,7 +288,7 @@ std::vector<WalkPool::Read> WalkPool::Take(int waitMs) {
   return taken;
 }
 
-std::vector<SwitchResult> WalkSwitches(const std::vector<SwitchSpec>& switches, const WalkSettings& settings,
+std::vector<SwitchResult> WalkSwitches(const std::vector<SwitchSpec>& switches, const WalkOptions& settings,
                                        int jobs, const SwitchWalker& walker, ProgressBoard* board) {
   std::vector<SwitchResult> results(switches.size());
   WalkPool pool(switches, settings, jobs, walker, board);
@@ -363,8 +360,8 @@ int RunWalk(const WalkCommandOptions& options, const MakeReportWriter& makeWrite
     err.flush();
   }
   if (!resolved) return fail(error, true);
-  const OutputFormat format = OutputFormatFromName(options.Format).value_or(OutputFormat::Table);
-  const MacFormat macFormat = MacFormatFromName(options.MacFormatName).value_or(MacFormat::Colon);
+  const OutputFormat format = FormatOption(options.Format);
+  const MacFormat macFormat = MacFormatOption(options.MacFormatName);
 
   OutputTarget target;
   if (!target.Open(options.Output, error)) return fail(error, false);
@@ -373,7 +370,7 @@ int RunWalk(const WalkCommandOptions& options, const MakeReportWriter& makeWrite
   const VendorRegistry vendors = VendorRegistry::Load(options.OuiDir, warning);
   if (!warning.empty() && !options.Quiet) err << "zanrip-fdb: warning: " << warning << "\n" << std::flush;
 
-  WalkSettings settings;
+  WalkOptions settings;
   settings.TimeoutMs = options.Timeout;
   settings.Retries = options.Retries;
   settings.Rate = options.Rate;
@@ -454,7 +451,7 @@ CLI::App* AddWalkCommand(CLI::App& app, int& exitCode) {
 }
 
 SwitchWalker EngineWalker() {
-  return [](const SwitchSpec& switchSpec, const WalkSettings& settings, const std::atomic<bool>* cancel,
+  return [](const SwitchSpec& switchSpec, const WalkOptions& settings, const std::atomic<bool>* cancel,
             const ProgressCallback& progress) {
     WalkControl control;
     control.Cancel = cancel;

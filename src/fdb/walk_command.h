@@ -32,9 +32,10 @@
 #include <vector>
 
 #include "fdb/model.h"
-#include "fdb/output.h"
-#include "fdb/report.h"
-#include "fdb/vendors.h"
+#include "fdb/report/exit_codes.h"
+#include "fdb/report/output.h"
+#include "fdb/report/report.h"
+#include "fdb/report/vendors.h"
 #include "fdb/walker.h"
 
 namespace CLI {
@@ -43,12 +44,6 @@ class ParseError;
 }  // namespace CLI
 
 namespace zanrip::fdb {
-
-// Exit codes of every zanrip-fdb command.
-inline constexpr int kExitComplete = 0;
-inline constexpr int kExitUsage = 1;  // also an unreadable hosts file or an unwritable output
-inline constexpr int kExitIncomplete = 2;
-inline constexpr int kExitInterrupted = 130;
 
 // --jobs at most: each job is a thread of its own.
 inline constexpr int kMaxJobs = 1024;
@@ -86,15 +81,12 @@ struct WalkCommandOptions {
 // and ranges, bound to options (which must outlive the parse).
 void AddWalkOptions(CLI::App& command, WalkCommandOptions& options);
 
-// What the walker needs from the options, per switch: the walker's own.
-using WalkSettings = WalkOptions;
-
 // Progress of one switch: requests sent and entries read so far. May be
 // called from the walking thread at any time.
 using ProgressCallback = std::function<void(std::int64_t requests, std::int64_t entries)>;
 
 // Reads one switch. cancel, when set, asks it to stop early.
-using SwitchWalker = std::function<SwitchResult(const SwitchSpec& switchSpec, const WalkSettings& settings,
+using SwitchWalker = std::function<SwitchResult(const SwitchSpec& switchSpec, const WalkOptions& settings,
                                                 const std::atomic<bool>* cancel, const ProgressCallback& progress)>;
 
 // The engine's walker.
@@ -131,7 +123,7 @@ class ProgressBoard {
 // board must outlive the pool; board may be null.
 class WalkPool {
  public:
-  WalkPool(const std::vector<SwitchSpec>& switches, const WalkSettings& settings, int jobs, const SwitchWalker& walker,
+  WalkPool(const std::vector<SwitchSpec>& switches, const WalkOptions& settings, int jobs, const SwitchWalker& walker,
            ProgressBoard* board);
   ~WalkPool();
   WalkPool(const WalkPool&) = delete;
@@ -153,7 +145,7 @@ class WalkPool {
   void Work();
 
   const std::vector<SwitchSpec>& switches_;
-  const WalkSettings& settings_;
+  const WalkOptions& settings_;
   const SwitchWalker& walker_;
   ProgressBoard* board_;
   std::atomic<bool> cancel_{false};
@@ -169,7 +161,7 @@ class WalkPool {
 
 // Reads every switch through a WalkPool and returns the results in the
 // order of switches. board may be null.
-std::vector<SwitchResult> WalkSwitches(const std::vector<SwitchSpec>& switches, const WalkSettings& settings,
+std::vector<SwitchResult> WalkSwitches(const std::vector<SwitchSpec>& switches, const WalkOptions& settings,
                                        int jobs, const SwitchWalker& walker, ProgressBoard* board);
 
 // Where the command's messages go.

@@ -1,6 +1,6 @@
-// TTextFile: writing, closing and failing, alike on every system. Opening,
-// the temporary file and claiming a new name are the system's own
-// (text_file_posix.cpp, text_file_win.cpp).
+// TTextFile: writing, closing and failing, alike on every system. Where the
+// file goes (its target, in place or beside it) is the system's own
+// (text_file_posix.cpp, text_file_win.cpp); the file itself is an AtomicFile.
 #include "results/text_file.h"
 
 #include "results/text_file_system.h"
@@ -9,67 +9,32 @@ namespace zanrip {
 
 namespace sys = text_file_system;
 
-TTextFile::~TTextFile() {
-  if (file_ == nullptr) return;
-  if (tempPath_.empty()) {
-    std::fclose(file_);
-    file_ = nullptr;
-  } else {
-    Discard();
-  }
-}
-
-void TTextFile::Discard() {
-  std::fclose(file_);
-  file_ = nullptr;
-  sys::Remove(tempPath_);
-  tempPath_.clear();
-}
+// Without Close the AtomicFile removes its temporary file: nothing takes the name.
+TTextFile::~TTextFile() = default;
 
 void TTextFile::Fail(int err) {
-  if (!tempPath_.empty()) {
-    if (file_ != nullptr) {
-      Discard();
-    } else {
-      sys::Remove(tempPath_);
-      tempPath_.clear();
-    }
-  }
+  // A file written in place stays open until Close or the destructor, as fopen's would.
+  if (!file_.TemporaryPath().empty()) file_.Discard();
   sys::Raise(err);
 }
 
 void TTextFile::WriteLine(std::string_view line) {
-  if (file_ == nullptr) throw EInOutError(kIoFileNotOpen);
-  sys::ClearError();
-  if ((!line.empty() && std::fwrite(line.data(), 1, line.size(), file_) != line.size()) ||
-      std::fwrite("\r\n", 1, 2, file_) != 2)
-    Fail(sys::LastError());
+  if (!file_.IsOpen()) throw EInOutError(kIoFileNotOpen);
+  if (const int err = file_.Write(line)) Fail(err);
+  if (const int err = file_.Write("\r\n")) Fail(err);
 }
 
 void TTextFile::Close() {
-  if (file_ == nullptr) throw EInOutError(kIoFileNotOpen);
-  std::FILE* file = file_;
-  file_ = nullptr;
-  sys::ClearError();
-  const bool flushed = std::fflush(file) == 0;
-  const int flushErr = sys::LastError();
-  // A full disk may show only here, when the blocks are really allocated.
-  sys::ClearError();
-  const bool synced = tempPath_.empty() || sys::Sync(file);
-  const int syncErr = sys::LastError();
-  sys::ClearError();
-  const bool closed = std::fclose(file) == 0;
-  const int closeErr = sys::LastError();
-  if (!flushed) Fail(flushErr);
-  if (!synced) Fail(syncErr);
-  if (!closed) Fail(closeErr);
-  if (tempPath_.empty()) return;
+  if (!file_.IsOpen()) throw EInOutError(kIoFileNotOpen);
+  if (const int err = file_.Finish(true)) Fail(err);
+  if (file_.TemporaryPath().empty()) return;
   if (newName_) {
-    ClaimNewName();
-  } else if (!sys::Replace(tempPath_, target_)) {
-    Fail(sys::LastError());
+    std::string name;
+    if (const int err = file_.ClaimFreeName(target_, extension_, name)) Fail(err);
+    fileName_ = std::move(name);
+  } else if (const int err = file_.Replace(target_)) {
+    Fail(err);
   }
-  tempPath_.clear();
 }
 
 }  // namespace zanrip

@@ -24,6 +24,9 @@
 //   refuses that), so programs writing the same name at once each get a
 //   file of their own.
 //
+// The temporary file, the links, the owner and mode and the names are
+// AtomicFile's (common/atomic_file.h); the policy above is this file's.
+//
 // Every failure throws EInOutError, whose text is the one for its error code
 // (IoErrorText). System error numbers map onto those codes the way the
 // Windows numbering does; the whole mapping is in IoErrorCodeFromErrno:
@@ -39,10 +42,11 @@
 // ("I/O error 103", file not open).
 #pragma once
 
-#include <cstdio>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+
+#include "common/atomic_file.h"
 
 namespace zanrip {
 
@@ -101,14 +105,9 @@ class TTextFile {
 
  private:
   [[noreturn]] void Fail(int err);
-  void Discard();
-  // Opens a fresh temporary file in folder; 0, or the errno that stopped it.
-  int OpenTemporary(const std::string& folder, unsigned mode);
-  void ClaimNewName();
 
-  std::FILE* file_ = nullptr;
-  std::string tempPath_;  // empty when writing in place
-  std::string target_;    // the file replaced, or the stem of a new name
+  AtomicFile file_;     // its temporary path is empty when writing in place
+  std::string target_;  // the file replaced, or the stem of a new name
   std::string extension_;
   bool newName_ = false;
   std::string fileName_;

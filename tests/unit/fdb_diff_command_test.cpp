@@ -1,6 +1,6 @@
 // The diff command as a whole: exit codes, the three formats, -o, the notes
 // on standard error and the messages for files that cannot be used.
-#include "fdb/diff_command.h"
+#include "fdb/command/diff_command.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // departure or an arrival (wholly or in their failed VLANs), files of either
 // format, MAC form and JSON list order, the order of the changes and keys
 // given twice.
-#include "fdb/diff.h"
+#include "fdb/query/diff.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // lines where records start, the CSV and JSON row readers with the line of a
 // bad record, the bounds on fields and records, and JSON's two lists in
 // either order.
-#include "fdb/diff_read.h"
+#include "fdb/query/diff_read.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "fdb/find.h"
+#include "fdb/query/find.h"
 
 #include <gtest/gtest.h>
 

@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "fdb/report.h"
+#include "fdb/report/report.h"
 #include "fdb/walk_command.h"
 #include "snmp/snmp_rec.h"
 #include "support/temp_dir.h"
@@ -58,7 +58,7 @@ struct CommandRun {
 CommandRun RunCommand(WalkCommandOptions options, const SwitchWalker& walkOne = {}) {
   CommandRun run;
   std::mutex mutex;
-  const SwitchWalker walker = [&](const SwitchSpec& switchSpec, const WalkSettings& settings,
+  const SwitchWalker walker = [&](const SwitchSpec& switchSpec, const WalkOptions& settings,
                                   const std::atomic<bool>* cancel, const ProgressCallback& progress) {
     progress(1, 0);
     {
@@ -89,7 +89,7 @@ TEST(FdbCommandTest, PoolKeepsToJobsAndInputOrder) {
   int active = 0;
   int most = 0;
   int arrived = 0;
-  const SwitchWalker walker = [&](const SwitchSpec& switchSpec, const WalkSettings&, const std::atomic<bool>*,
+  const SwitchWalker walker = [&](const SwitchSpec& switchSpec, const WalkOptions&, const std::atomic<bool>*,
                                   const ProgressCallback&) {
     std::unique_lock lock(mutex);
     most = std::max(most, ++active);
@@ -105,7 +105,7 @@ TEST(FdbCommandTest, PoolKeepsToJobsAndInputOrder) {
     return result;
   };
   ProgressBoard board(switches.size());
-  const std::vector<SwitchResult> results = WalkSwitches(switches, WalkSettings{}, kJobs, walker, &board);
+  const std::vector<SwitchResult> results = WalkSwitches(switches, WalkOptions{}, kJobs, walker, &board);
   EXPECT_EQ(most, kJobs);
   ASSERT_EQ(results.size(), switches.size());
   for (std::size_t i = 0; i < results.size(); ++i) {
@@ -117,9 +117,9 @@ TEST(FdbCommandTest, PoolKeepsToJobsAndInputOrder) {
 
 TEST(FdbCommandTest, WalkerExceptionReachesTheCaller) {
   std::vector<SwitchSpec> switches(4);
-  const SwitchWalker walker = [](const SwitchSpec&, const WalkSettings&, const std::atomic<bool>*,
+  const SwitchWalker walker = [](const SwitchSpec&, const WalkOptions&, const std::atomic<bool>*,
                                  const ProgressCallback&) -> SwitchResult { throw std::runtime_error("boom"); };
-  EXPECT_THROW(WalkSwitches(switches, WalkSettings{}, 2, walker, nullptr), std::runtime_error);
+  EXPECT_THROW(WalkSwitches(switches, WalkOptions{}, 2, walker, nullptr), std::runtime_error);
 }
 
 TEST(FdbCommandTest, SwitchesCommunitiesAndExitCodes) {
@@ -307,7 +307,7 @@ TEST(FdbCommandTest, RowsReachTheOutputWhileLaterSwitchesAreRead) {
   options.Jobs = 2;
   options.Quiet = true;
   bool seen = false;
-  const CommandRun run = RunCommand(options, [&](const SwitchSpec& switchSpec, const WalkSettings&,
+  const CommandRun run = RunCommand(options, [&](const SwitchSpec& switchSpec, const WalkOptions&,
                                                  const std::atomic<bool>*, const ProgressCallback&) {
     for (int tries = 0; switchSpec.Host == "sw1" && !seen && tries < 1000; ++tries) {
       for (const auto& entry : fs::directory_iterator(dir.Path()))
@@ -347,7 +347,7 @@ TEST(FdbCommandTest, FailureInAWalkEndsTheCommandCleanly) {
     options.Format = "csv";
     options.Output = dir.File("out.csv");
     options.Jobs = 2;
-    const CommandRun run = RunCommand(options, [&](const SwitchSpec& switchSpec, const WalkSettings&,
+    const CommandRun run = RunCommand(options, [&](const SwitchSpec& switchSpec, const WalkOptions&,
                                                    const std::atomic<bool>* cancel, const ProgressCallback&) {
       if (switchSpec.Host == "failing") row.fault();
       // Stands for a switch that takes long: only the cancel ends it.

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "fdb/hosts.h"
+#include "fdb/report/hosts.h"
 
 namespace zanrip::fdb {
 namespace {

@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "fdb/output.h"
+#include "fdb/report/output.h"
 #include "support/temp_dir.h"
 
 namespace zanrip::fdb {

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "fdb/report.h"
+#include "fdb/report/report.h"
 
 namespace zanrip::fdb {
 namespace {

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "fdb/vendors.h"
+#include "fdb/report/vendors.h"
 #include "support/temp_dir.h"
 
 namespace zanrip::fdb {

@@ -19,6 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/atomic_file.h"
 #include "fdb/model.h"
 
 namespace zanrip::fdb {
@@ -154,7 +155,8 @@ class RowStream {
 // that leaves the links as they are, and a file replaced keeps its mode (and,
 // where allowed, its owner). A target that is no regular file (/dev/null, a
 // FIFO) is opened at once and written in place, since a rename would replace
-// the device or pipe itself.
+// the device or pipe itself. The file itself is an AtomicFile
+// (common/atomic_file.h); the messages and the interrupt's part are ours.
 class OutputTarget {
  public:
   OutputTarget() = default;  // standard output
@@ -180,8 +182,7 @@ class OutputTarget {
 
  private:
   std::string path_;
-  std::string tempPath_;
-  int fd_ = -1;
+  AtomicFile file_;
   bool inPlace_ = false;
   bool readerGone_ = false;
 };

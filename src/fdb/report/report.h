@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "fdb/model.h"
-#include "fdb/output.h"
-#include "fdb/vendors.h"
+#include "fdb/report/output.h"
+#include "fdb/report/vendors.h"
 
 namespace zanrip::fdb {
 
@@ -49,7 +49,7 @@ std::vector<ReportRow> SwitchRows(const SwitchResult& result, std::size_t index)
 
 // switch, vlan, mac, vendor, port, ifindex, ifname, status, port_macs, and
 // assumed (JSON only).
-std::vector<Column> WalkColumns();
+std::vector<Column> WalkOutputColumns();
 std::vector<Cell> WalkCells(const SwitchResult& result, const FdbEntry& entry,
                             const std::optional<std::int64_t>& portMacs, const VendorRegistry& vendors,
                             MacFormat macFormat);
@@ -57,7 +57,7 @@ inline std::vector<Cell> WalkCells(const ReportRow& row, const VendorRegistry& v
   return WalkCells(*row.Switch, *row.Entry, row.PortMacs, vendors, macFormat);
 }
 
-// The rows of WalkColumns made on demand (for outputs of many switches):
+// The rows of WalkOutputColumns made on demand (for outputs of many switches):
 // rows, results and vendors must outlive the source.
 RowSource WalkRows(const std::vector<ReportRow>& rows, const VendorRegistry& vendors, MacFormat macFormat);
 

@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "fdb/model.h"
-#include "fdb/query.h"
+#include "fdb/query/query.h"
 
 namespace zanrip::fdb {
 

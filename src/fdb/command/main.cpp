@@ -19,9 +19,10 @@
 #include "common/wide_text.h"
 #endif
 
-#include "fdb/diff_command.h"
-#include "fdb/find_command.h"
-#include "fdb/interrupt.h"
+#include "fdb/command/diff_command.h"
+#include "fdb/report/exit_codes.h"
+#include "fdb/command/find_command.h"
+#include "fdb/report/interrupt.h"
 #include "fdb/walk_command.h"
 #include "snmp/udp_socket.h"
 

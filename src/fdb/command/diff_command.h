@@ -12,7 +12,7 @@
 #include <ostream>
 #include <string>
 
-#include "fdb/output.h"
+#include "fdb/report/output.h"
 
 namespace CLI {
 class App;

@@ -1,6 +1,8 @@
-#include "fdb/find.h"
+#include "fdb/query/find.h"
 
 #include <algorithm>
+
+#include "fdb/report/exit_codes.h"
 
 namespace zanrip::fdb {
 
@@ -86,9 +88,9 @@ FindSelection SelectRows(const std::vector<SwitchResult>& results,
 
 int FindExitCode(const std::vector<SwitchResult>& results, const FindSelection& selection) {
   for (const SwitchResult& result : results) {
-    if (result.Result != Outcome::Complete) return 2;
+    if (result.Result != Outcome::Complete) return kExitIncomplete;
   }
-  return selection.Unmatched.empty() ? 0 : 3;
+  return selection.Unmatched.empty() ? kExitComplete : kExitNoMatch;
 }
 
 FindPositionals SplitFindPositionals(const std::vector<std::string>& positionals,

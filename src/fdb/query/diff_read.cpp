@@ -1,4 +1,4 @@
-#include "fdb/diff_read.h"
+#include "fdb/query/diff_read.h"
 
 #include <bitset>
 #include <cerrno>
@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/open_file.h"
-#include "fdb/query.h"
+#include "fdb/query/query.h"
 
 namespace zanrip::fdb {
 

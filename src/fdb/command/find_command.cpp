@@ -1,18 +1,19 @@
-#include "fdb/find_command.h"
+#include "fdb/command/find_command.h"
 
 #include <iostream>
 #include <memory>
 
 #include <CLI/CLI.hpp>
 
-#include "fdb/report.h"
+#include "fdb/report/exit_codes.h"
+#include "fdb/report/report.h"
 
 namespace zanrip::fdb {
 
 std::string FindReportText(const std::vector<SwitchResult>& results, const FindSelection& selection,
                            const VendorRegistry& vendors, OutputFormat format, MacFormat macFormat) {
   Sheet sheet;
-  sheet.Columns = WalkColumns();
+  sheet.Columns = WalkOutputColumns();
   sheet.Columns.push_back({"access"});
   sheet.Rows.reserve(selection.Rows.size());
   for (const FindRow& row : selection.Rows) {

@@ -1,4 +1,4 @@
-#include "fdb/interrupt.h"
+#include "fdb/report/interrupt.h"
 
 #include <csignal>
 #include <mutex>
@@ -13,7 +13,8 @@
 #include <unistd.h>
 #endif
 
-#include "fdb/output.h"
+#include "fdb/report/exit_codes.h"
+#include "fdb/report/output.h"
 
 namespace zanrip::fdb {
 
@@ -62,7 +63,7 @@ BOOL WINAPI OnConsoleControl(DWORD) {
   RemovePendingOutput();
   terminalMutex.lock();
   if (lineShown) WriteErr(kEraseLine);
-  ExitProcess(130);
+  ExitProcess(kExitInterrupted);
   return TRUE;
 }
 
@@ -87,7 +88,7 @@ void StartInterruptWatch() {
     // Held until the end: no progress line is drawn after this one is gone.
     terminalMutex.lock();
     if (lineShown) WriteErr(kEraseLine);
-    ::_exit(130);
+    ::_exit(kExitInterrupted);
   }).detach();
 }
 

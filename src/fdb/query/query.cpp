@@ -1,4 +1,4 @@
-#include "fdb/query.h"
+#include "fdb/query/query.h"
 
 namespace zanrip::fdb {
 

@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "fdb/find.h"
-#include "fdb/report.h"
+#include "fdb/query/find.h"
+#include "fdb/report/report.h"
 #include "fdb/walk_command.h"
 
 namespace CLI {
@@ -27,8 +27,6 @@ class App;
 }
 
 namespace zanrip::fdb {
-
-inline constexpr int kExitNoMatch = 3;
 
 struct FindCommandOptions {
   WalkCommandOptions Walk;                // Hosts is filled from Arguments

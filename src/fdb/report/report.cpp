@@ -1,4 +1,4 @@
-#include "fdb/report.h"
+#include "fdb/report/report.h"
 
 #include <algorithm>
 #include <charconv>
@@ -124,7 +124,7 @@ std::vector<ReportRow> ReportRows(const std::vector<SwitchResult>& results) {
   return rows;
 }
 
-std::vector<Column> WalkColumns() {
+std::vector<Column> WalkOutputColumns() {
   return {{"switch"}, {"vlan"},   {"mac"},    {"vendor"},    {"port"},          {"ifindex"},
           {"ifname"}, {"status"}, {"port_macs"}, {"assumed", true}};
 }
@@ -165,7 +165,7 @@ nlohmann::ordered_json SwitchJson(const SwitchResult& result) {
 
 RowSource WalkRows(const std::vector<ReportRow>& rows, const VendorRegistry& vendors, MacFormat macFormat) {
   RowSource source;
-  source.Columns = WalkColumns();
+  source.Columns = WalkOutputColumns();
   source.Rows = rows.size();
   // Texts made for the row last filled; the writers are done with a row
   // before they ask for the next.
@@ -201,7 +201,7 @@ std::string SwitchJsonLine(const SwitchResult& result) {
 }
 
 WalkReportWriter::WalkReportWriter(const VendorRegistry& vendors, OutputFormat format, MacFormat macFormat)
-    : vendors_(vendors), format_(format), macFormat_(macFormat), stream_(WalkColumns(), format, "entries") {}
+    : vendors_(vendors), format_(format), macFormat_(macFormat), stream_(WalkOutputColumns(), format, "entries") {}
 
 void WalkReportWriter::Write(const SwitchResult& result, std::size_t index, std::string& out) {
   const std::vector<ReportRow> rows = SwitchRows(result, index);

@@ -1,4 +1,4 @@
-#include "fdb/diff.h"
+#include "fdb/query/diff.h"
 
 #include <algorithm>
 #include <charconv>

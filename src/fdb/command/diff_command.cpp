@@ -1,11 +1,13 @@
-#include "fdb/diff_command.h"
+#include "fdb/command/diff_command.h"
 
 #include <memory>
 #include <thread>
 
 #include <CLI/CLI.hpp>
 
-#include "fdb/diff.h"
+#include "fdb/query/diff.h"
+#include "fdb/report/exit_codes.h"
+#include "fdb/report/output_options.h"
 
 namespace zanrip::fdb {
 
@@ -14,7 +16,7 @@ int RunDiff(const DiffOptions& options, std::ostream& err) {
   std::string error;
   if (!target.Open(options.OutputPath, error)) {
     err << "zanrip-fdb: " << error << "\n";
-    return 1;
+    return kExitUsage;
   }
   DiffFile oldFile, newFile;
   std::string oldError, newError;
@@ -23,22 +25,22 @@ int RunDiff(const DiffOptions& options, std::ostream& err) {
   readOld.join();
   if (!oldError.empty() || !newError.empty()) {
     err << "zanrip-fdb: " << (oldError.empty() ? newError : oldError) << "\n";
-    return 1;
+    return kExitUsage;
   }
   DiffResult result;
   if (!CompareFiles(oldFile, newFile, result, error)) {
     err << "zanrip-fdb: " << error << "\n";
-    return 1;
+    return kExitUsage;
   }
   for (const std::string& note : result.Notes) err << note << "\n";
   const std::string text = SheetText(DiffSheet(oldFile, newFile, result, options.Mac), options.Format, "changes");
   if (!target.Commit(text, error)) {
     err << "zanrip-fdb: " << error << "\n";
-    return 1;
+    return kExitUsage;
   }
   // A half-read switch outranks changes: the changes shown may not be all.
-  if (result.Incomplete) return 2;
-  return result.Changes.empty() ? 0 : 3;
+  if (result.Incomplete) return kExitIncomplete;
+  return result.Changes.empty() ? kExitComplete : kExitChanged;
 }
 
 CLI::App* AddDiffCommand(CLI::App& app, int& exitCode) {
@@ -46,20 +48,14 @@ CLI::App* AddDiffCommand(CLI::App& app, int& exitCode) {
   auto options = std::make_shared<DiffOptions>();
   auto format = std::make_shared<std::string>("table");
   auto mac = std::make_shared<std::string>("colon");
-  const auto oneOf = [](std::vector<std::string> names) { return CLI::IsMember(std::move(names)).description(""); };
   command->add_option("OLD", options->OldPath, "The earlier file (CSV or JSON of walk or find)")->required()->type_name("");
   command->add_option("NEW", options->NewPath, "The later file")->required()->type_name("");
-  command->add_option("--format", *format, "table, csv or json (default table)")
-      ->check(oneOf({"table", "csv", "json"}))
-      ->type_name("FORMAT");
-  command->add_option("--mac-format", *mac, "colon, hyphen, dot or bare (default colon)")
-      ->check(oneOf({"colon", "hyphen", "dot", "bare"}))
-      ->type_name("STYLE");
-  command->add_option("-o", options->OutputPath, "Write the output to FILE instead of standard output")
-      ->type_name("FILE");
+  AddFormatOption(*command, *format);
+  AddMacFormatOption(*command, *mac);
+  AddOutputFileOption(*command, options->OutputPath);
   command->callback([options, format, mac, &exitCode] {
-    options->Format = *OutputFormatFromName(*format);
-    options->Mac = *MacFormatFromName(*mac);
+    options->Format = FormatOption(*format);
+    options->Mac = MacFormatOption(*mac);
     exitCode = RunDiff(*options, std::cerr);
   });
   return command;

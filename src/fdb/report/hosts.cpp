@@ -1,4 +1,4 @@
-#include "fdb/hosts.h"
+#include "fdb/report/hosts.h"
 
 #include <map>
 #include <utility>

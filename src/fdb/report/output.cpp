@@ -1,4 +1,4 @@
-#include "fdb/output.h"
+#include "fdb/report/output.h"
 
 #include <algorithm>
 #include <charconv>
@@ -8,17 +8,13 @@
 #include <mutex>
 
 #ifdef _WIN32
-#include <fcntl.h>
 #include <io.h>
 #include <system_error>
 #include <windows.h>
 
 #include "common/wide_text.h"
-#include "common/win_file.h"
 #else
-#include <fcntl.h>
 #include <poll.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -610,12 +606,10 @@ std::string SheetText(const Sheet& sheet, OutputFormat format, std::string_view 
 }
 
 #ifdef _WIN32
-// Windows: the temporary file is made with CreateFileW (CREATE_NEW) beside
-// the target and put in place with MoveFileExW(MOVEFILE_REPLACE_EXISTING);
-// paths are UTF-8, opened wide; links are followed and a device is written
-// in place, as on POSIX systems (win_file.h). An open file cannot be removed
-// there, so the interrupt closes the pending file's descriptor before it
-// removes the file (pendingFd, under pendingMutex like the path).
+// Windows: the AtomicFile's temporary file is shared for deleting, but an
+// open file cannot be removed there, so the interrupt closes the pending
+// file's descriptor before it removes the file (pendingFd, under pendingMutex
+// like the path); the destructor and Commit then let go of it.
 namespace {
 
 int pendingFd = -1;
@@ -630,75 +624,41 @@ void RemoveFile(const std::string& path) { DeleteFileW(WidePath(path).c_str()); 
 
 OutputTarget::~OutputTarget() {
   const std::lock_guard lock(pendingMutex);
+  const std::string& temp = file_.TemporaryPath();
   // After an interrupt's RemovePendingOutput the descriptor is closed and the
   // file gone already.
-  const bool removed = !tempPath_.empty() && pendingPath != tempPath_;
-  if (fd_ >= 0 && !removed) ::_close(fd_);
-  if (!tempPath_.empty() && !removed) {
+  if (!temp.empty() && pendingPath != temp) {
+    file_.Forget();
+    return;
+  }
+  if (!temp.empty()) {
     pendingPath.clear();
     pendingFd = -1;
-    RemoveFile(tempPath_);
   }
+  file_.Discard();
 }
 
 bool OutputTarget::Open(const std::string& path, std::string& error) {
   path_ = path;
   if (path.empty()) return true;
-  const std::optional<std::wstring> widePath = WideFromUtf8(path);
-  if (!widePath) {
-    error = "cannot write " + path + ": " + WindowsErrorText(ERROR_INVALID_NAME);
+  const auto fail = [&](const std::string& what) {
+    error = "cannot write " + path + ": " + what;
     return false;
-  }
-  const std::wstring& wide = *widePath;
-  const DWORD attributes = GetFileAttributesW(wide.c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    error = "cannot write " + path + ": " + std::strerror(EISDIR);
-    return false;
-  }
-  if (NamesDevice(wide)) {
-    const HANDLE handle = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-      error = "cannot write " + path + ": " + WindowsErrorText(GetLastError());
-      return false;
-    }
-    fd_ = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
-    if (fd_ < 0) {
-      CloseHandle(handle);
-      error = "cannot write " + path + ": " + std::strerror(errno);
-      return false;
-    }
+  };
+  if (!WideFromUtf8(path)) return fail(WindowsErrorText(ERROR_INVALID_NAME));
+  const FileTarget target = ResolveTarget(path);
+  if (target.What == FileTarget::Kind::Folder) return fail(std::strerror(EISDIR));
+  if (target.What == FileTarget::Kind::Device) {
+    if (const int err = file_.OpenInPlace(path, false)) return fail(WindowsErrorText(static_cast<DWORD>(err)));
     inPlace_ = true;
     return true;
   }
-  if (const std::optional<std::wstring> final = FinalFilePath(wide)) path_ = Utf8FromWide(*final);
-  const std::size_t slash = path_.find_last_of("/\\");
-  const std::string folder = slash == std::string::npos ? std::string() : path_.substr(0, slash + 1);
-  const std::string name = slash == std::string::npos ? path_ : path_.substr(slash + 1);
+  path_ = target.Path;
   const std::lock_guard lock(pendingMutex);
-  for (unsigned tries = 0;; ++tries) {
-    const std::string temp = folder + "." + name + "." + std::to_string(GetCurrentProcessId()) + "-" +
-                             std::to_string(GetTickCount64() + tries);
-    const HANDLE handle = CreateFileW(WidePath(temp).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                                      CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-      const DWORD err = GetLastError();
-      if ((err == ERROR_FILE_EXISTS || err == ERROR_ALREADY_EXISTS) && tries < 100) continue;
-      error = "cannot write " + path + ": " + WindowsErrorText(err);
-      return false;
-    }
-    fd_ = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
-    if (fd_ < 0) {
-      CloseHandle(handle);
-      RemoveFile(temp);
-      error = "cannot write " + path + ": " + std::strerror(errno);
-      return false;
-    }
-    pendingPath = temp;
-    pendingFd = fd_;
-    tempPath_ = temp;
-    return true;
-  }
+  if (const int err = file_.OpenBeside(target)) return fail(WindowsErrorText(static_cast<DWORD>(err)));
+  pendingPath = file_.TemporaryPath();
+  pendingFd = file_.Descriptor();
+  return true;
 }
 
 bool OutputTarget::Write(std::string_view bytes, std::string& error) {
@@ -712,7 +672,7 @@ bool OutputTarget::Write(std::string_view bytes, std::string& error) {
     error = std::string("cannot write the output: ") + std::strerror(code);
     return false;
   }
-  if (WriteAll(fd_, bytes)) return true;
+  if (WriteAll(file_.Descriptor(), bytes)) return true;
   error = "cannot write " + path_ + ": " + std::strerror(errno);
   return false;
 }
@@ -726,16 +686,13 @@ bool OutputTarget::Commit(std::string& error) {
     return false;
   };
   const std::lock_guard lock(pendingMutex);
-  if (pendingPath != tempPath_) return fail("interrupted");
-  const int closed = ::_close(fd_);
-  fd_ = -1;
+  if (pendingPath != file_.TemporaryPath()) return fail("interrupted");
+  const int closed = file_.Finish(false);
   pendingFd = -1;
-  if (closed != 0) return fail(std::strerror(errno));
+  if (closed != 0) return fail(WindowsErrorText(static_cast<DWORD>(closed)));
   if (inPlace_) return true;
-  if (MoveFileExW(WidePath(tempPath_).c_str(), WidePath(path_).c_str(), MOVEFILE_REPLACE_EXISTING) == 0)
-    return fail(WindowsErrorText(GetLastError()));
+  if (const int err = file_.Replace(path_)) return fail(WindowsErrorText(static_cast<DWORD>(err)));
   pendingPath.clear();
-  tempPath_.clear();
   return true;
 }
 
@@ -751,93 +708,34 @@ void RemovePendingOutput() {
 
 #else
 OutputTarget::~OutputTarget() {
-  if (fd_ >= 0) ::close(fd_);
-  if (!tempPath_.empty()) {
-    SetPending({});
-    ::unlink(tempPath_.c_str());
-  }
+  if (!file_.TemporaryPath().empty()) SetPending({});
+  file_.Discard();
 }
-
-namespace {
-
-// Links on one path at most, as the system allows.
-constexpr int kMaxLinks = 40;
-
-// Follows symlinks as opening the path would, a dangling one to the name it
-// points to; false for a loop. A link that cannot be read leaves the path
-// as it is: creating the file will tell why.
-bool FollowLinks(std::string& path) {
-  for (int links = 0;; ++links) {
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return true;
-    if (links == kMaxLinks) return false;
-    // st_size may be 0 (some file systems) or stale: a link that fills the buffer is read as unreadable.
-    std::string to(static_cast<std::size_t>(std::max<off_t>(info.st_size, 4096)) + 1, '\0');
-    const ssize_t n = ::readlink(path.c_str(), to.data(), to.size());
-    if (n <= 0 || static_cast<std::size_t>(n) == to.size()) return true;
-    to.resize(static_cast<std::size_t>(n));
-    const std::size_t slash = path.rfind('/');
-    path = to.front() == '/' || slash == std::string::npos ? to : path.substr(0, slash + 1) + to;
-  }
-}
-
-}  // namespace
 
 bool OutputTarget::Open(const std::string& path, std::string& error) {
   path_ = path;
   if (path.empty()) return true;
-  const auto loop = [&] {
-    error = "cannot write " + path + ": too many levels of symbolic links";
+  const auto fail = [&](const std::string& what) {
+    error = "cannot write " + path + ": " + what;
     return false;
   };
   // The file a symlink names takes the output, also one that does not exist yet.
-  std::string target = path;
-  if (!FollowLinks(target)) return loop();
-  struct stat info {};
-  const bool exists = ::stat(target.c_str(), &info) == 0;
-  if (!exists && errno == ELOOP) return loop();  // in a folder of the path
-  if (exists && S_ISDIR(info.st_mode)) {
-    error = "cannot write " + path + ": " + std::strerror(EISDIR);
-    return false;
-  }
-  if (exists && !S_ISREG(info.st_mode)) {
-    fd_ = ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
-    if (fd_ < 0) {
-      error = "cannot write " + path + ": " + std::strerror(errno);
-      return false;
-    }
+  const FileTarget target = ResolveTarget(path);
+  if (target.What == FileTarget::Kind::Unknown && target.Error == ELOOP)
+    return fail("too many levels of symbolic links");
+  if (target.What == FileTarget::Kind::Folder) return fail(std::strerror(EISDIR));
+  if (target.What == FileTarget::Kind::Device) {
+    if (const int err = file_.OpenInPlace(target.Path, false)) return fail(std::strerror(err));
     inPlace_ = true;
     return true;
   }
-  path_ = target;
-  // Beside the target, so that the rename stays within one file system.
-  const std::size_t slash = path_.rfind('/');
-  const std::string folder = slash == std::string::npos ? std::string() : path_.substr(0, slash + 1);
-  const std::string name = slash == std::string::npos ? path_ : path_.substr(slash + 1);
-  std::string temp = folder + "." + name + ".XXXXXX";
-  {
-    // Created and registered in one step, so an interrupt between the two
-    // cannot miss the file.
-    const std::lock_guard lock(pendingMutex);
-    fd_ = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd_ < 0) {
-      error = "cannot write " + path + ": " + std::strerror(errno);
-      return false;
-    }
-    pendingPath = temp;
-  }
-  tempPath_ = temp;
-  if (exists) {
-    // The replacement keeps the file's owner where we may give it away
-    // (fchown first: it clears set-id bits) and its mode.
-    if (info.st_uid != ::geteuid() || info.st_gid != ::getegid()) (void)!::fchown(fd_, info.st_uid, info.st_gid);
-    (void)!::fchmod(fd_, info.st_mode & 07777);
-    return true;
-  }
-  // mkstemp makes 0600; the output gets the mode any new file would get.
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  ::fchmod(fd_, 0666 & ~mask);
+  path_ = target.Path;
+  // Created and registered in one step, so an interrupt between the two
+  // cannot miss the file. A file we may write but not give back to its owner
+  // is replaced all the same: the output is ours.
+  const std::lock_guard lock(pendingMutex);
+  if (const int err = file_.OpenBeside(target)) return fail(std::strerror(err));
+  pendingPath = file_.TemporaryPath();
   return true;
 }
 
@@ -848,7 +746,7 @@ bool OutputTarget::Write(std::string_view bytes, std::string& error) {
     error = std::string("cannot write the output: ") + std::strerror(errno);
     return false;
   }
-  if (WriteAll(fd_, bytes)) return true;
+  if (WriteAll(file_.Descriptor(), bytes)) return true;
   error = "cannot write " + path_ + ": " + std::strerror(errno);
   return false;
 }
@@ -869,14 +767,11 @@ bool OutputTarget::Commit(std::string& error) {
     error = "cannot write " + path_ + ": " + what;
     return false;
   };
-  const int closed = ::close(fd_);
-  fd_ = -1;
-  if (closed != 0) return fail(std::strerror(errno));
+  if (const int err = file_.Finish(false)) return fail(std::strerror(err));
   if (inPlace_) return true;
   const std::lock_guard lock(pendingMutex);
-  if (::rename(tempPath_.c_str(), path_.c_str()) != 0) return fail(std::strerror(errno));
+  if (const int err = file_.Replace(path_)) return fail(std::strerror(err));
   pendingPath.clear();
-  tempPath_.clear();
   return true;
 }
 

@@ -23,8 +23,8 @@
 #include <string_view>
 #include <vector>
 
-#include "fdb/diff_read.h"
-#include "fdb/output.h"
+#include "fdb/query/diff_read.h"
+#include "fdb/report/output.h"
 
 namespace zanrip::fdb {
 

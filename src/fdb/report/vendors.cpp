@@ -1,4 +1,4 @@
-#include "fdb/vendors.h"
+#include "fdb/report/vendors.h"
 
 #include <algorithm>
 #include <array>
@@ -15,7 +15,7 @@
 #include "common/wide_text.h"
 #endif
 
-#include "fdb/output.h"
+#include "fdb/report/output.h"
 
 namespace zanrip::fdb {
 
