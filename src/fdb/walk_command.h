@@ -35,7 +35,7 @@
 #include "fdb/output.h"
 #include "fdb/report.h"
 #include "fdb/vendors.h"
-#include "fdb/walker.h"
+#include "fdb/walk/walker.h"
 
 namespace CLI {
 class App;
