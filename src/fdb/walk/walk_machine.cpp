@@ -92,6 +92,23 @@ constexpr GroupRow kPlan[] = {
 };
 constexpr std::size_t kPlanSize = std::size(kPlan);
 
+// ", 3 datagrams dropped (another request-id)"; empty when none were.
+std::string DroppedText(const DroppedDatagrams& dropped) {
+  const std::int64_t total = dropped.Total();
+  if (total == 0) return {};
+  std::string why;
+  const std::pair<std::int64_t, std::string_view> reasons[] = {{dropped.OtherSender, "another sender"},
+                                                               {dropped.OtherRequestId, "another request-id"},
+                                                               {dropped.OtherPdu, "another PDU"},
+                                                               {dropped.Undecodable, "undecodable"}};
+  for (const auto& [count, reason] : reasons) {
+    if (count == 0) continue;
+    if (!why.empty()) why += ", ";
+    why += reason;
+  }
+  return ", " + std::to_string(total) + (total == 1 ? " datagram dropped (" : " datagrams dropped (") + why + ")";
+}
+
 const std::string kNoReply = "no reply at all: wrong community, or no SNMP agent at this address";
 
 class SwitchWalk final : public WalkMachine {
@@ -277,12 +294,14 @@ class SwitchWalk final : public WalkMachine {
   }
 
   // "no reply after 2 attempts, 1234 entries read", the entries of the
-  // table being read. Hints on the likely cause depend on the whole walk.
+  // table being read, then what the wait dropped. Hints on the likely cause
+  // depend on the whole walk.
   std::string TimeoutDetail() const {
     const std::int64_t attempts = exchange_.Attempts();
     const std::int64_t entries = static_cast<std::int64_t>(result_.Entries.size() - tableFrom_);
     return "no reply after " + std::to_string(attempts) + (attempts == 1 ? " attempt, " : " attempts, ") +
-           std::to_string(entries) + (entries == 1 ? " entry read" : " entries read");
+           std::to_string(entries) + (entries == 1 ? " entry read" : " entries read") +
+           DroppedText(exchange_.Dropped());
   }
 
   WalkEnd TextEnd() const { return WalkEnd{Outcome::TooManyEntries, TextBoundDetail(options_.MaxTextBytes), false, true}; }

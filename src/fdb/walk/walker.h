@@ -47,7 +47,10 @@
 // A reply counts only when it comes from the switch's address and port and
 // carries the request's id; anything else is dropped and the wait goes on to
 // the attempt's deadline. All attempts of one request share its id, so a late
-// answer to the first attempt still counts during the second.
+// answer to the first attempt still counts during the second. A timeout's
+// detail counts what its request's wait dropped, by why, after the entries
+// read: ", 3 datagrams dropped (another request-id)", the reasons ", "-joined
+// in the order another sender, another request-id, another PDU, undecodable.
 //
 // Threads: a walk owns its socket (or the transport handed to it) and all its
 // state, so any number of walks may run at once on different threads. Cancel
