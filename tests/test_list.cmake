@@ -42,6 +42,7 @@ zanrip_test(wire_faults_test SOURCES integration/wire_faults_test.cpp LIBS zanri
 zanrip_test(fdb_walk_agent_test SOURCES integration/fdb_walk_agent_test.cpp LABELS integration fdb NO_WINE)
 zanrip_test(fdb_walk_test SOURCES integration/fdb_walk_test.cpp LIBS zanrip_fdb_walk LABELS integration fdb TIMEOUT 300)
 zanrip_test(fdb_walk_reply_test SOURCES unit/fdb_walk_reply_test.cpp LIBS zanrip_fdb_walk LABELS unit fdb)
+zanrip_test(fdb_walk_machine_test SOURCES unit/fdb_walk_machine_test.cpp LIBS zanrip_fdb_walk LABELS unit fdb)
 zanrip_test(fdb_walk_snmpsim_test SOURCES integration/fdb_walk_snmpsim_test.cpp LIBS zanrip_fdb_walk LABELS integration fdb snmpsim TIMEOUT 180 NO_WINE)
 
 # report: outputs, vendors, hosts, rows and the walk command; the executable

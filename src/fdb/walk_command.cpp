@@ -32,7 +32,7 @@
 #include "fdb/report/interrupt.h"
 #include "fdb/report/output_options.h"
 #include "fdb/report/report.h"
-#include "fdb/walker.h"
+#include "fdb/walk/walker.h"
 
 namespace zanrip::fdb {
 

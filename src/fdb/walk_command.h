@@ -36,7 +36,7 @@
 #include "fdb/report/output.h"
 #include "fdb/report/report.h"
 #include "fdb/report/vendors.h"
-#include "fdb/walker.h"
+#include "fdb/walk/walker.h"
 
 namespace CLI {
 class App;

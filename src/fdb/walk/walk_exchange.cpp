@@ -1,0 +1,106 @@
+#include "fdb/walk/walk_exchange.h"
+
+#include <algorithm>
+#include <random>
+#include <string>
+
+namespace zanrip::fdb {
+
+WalkExchange::WalkExchange(const WalkOptions& options) : options_(options) {
+  options_.TimeoutMs = std::max(options_.TimeoutMs, 0);
+  options_.Retries = std::max(options_.Retries, 0);
+  // Ids start at random so that replies meant for an earlier run from the
+  // same port cannot match; kept positive and clear of wrap-around.
+  std::random_device seed;
+  nextId_ = static_cast<std::int32_t>(seed() % 0x3FFFFFFF) + 1;
+  if (options_.Rate > 0) {
+    interval_ = std::chrono::duration_cast<WalkClock::duration>(std::chrono::duration<double>(1.0 / options_.Rate));
+    lateness_ = std::min<WalkClock::duration>(interval_ / 4, std::chrono::milliseconds(1));
+  }
+}
+
+std::int32_t WalkExchange::TakeId() {
+  const std::int32_t id = nextId_;
+  nextId_ = nextId_ >= 0x3FFFFFFF ? 1 : nextId_ + 1;
+  return id;
+}
+
+void WalkExchange::Start(std::string datagram, std::int32_t id, std::int32_t retries) {
+  datagram_ = std::move(datagram);
+  id_ = id;
+  retries_ = std::max(retries, 0);
+  attempt_ = 0;
+  dropped_ = {};
+  state_ = State::ToSend;
+}
+
+std::optional<std::string> WalkExchange::PollTransmit(WalkTime now) {
+  if (state_ != State::ToSend) return std::nullopt;
+  if (interval_ != WalkClock::duration::zero() && now < nextSend_) return std::nullopt;
+  // The next send is due one interval after this one was due, so that a
+  // late wake-up does not add up over a walk; a send later than that (after
+  // a slow reply, a retry) counts from itself.
+  const WalkTime due = now - nextSend_ <= lateness_ ? nextSend_ : now;
+  nextSend_ = due + interval_;
+  deadline_ = now + std::chrono::milliseconds(options_.TimeoutMs);
+  ++requests_;
+  state_ = State::AwaitingReply;
+  return datagram_;
+}
+
+std::optional<WalkTime> WalkExchange::PollTimeout() const {
+  switch (state_) {
+    case State::ToSend:
+      return nextSend_;
+    case State::AwaitingReply:
+      return deadline_;
+    case State::Idle:
+      break;
+  }
+  return std::nullopt;
+}
+
+WalkExchange::Status WalkExchange::HandleDatagram(std::string_view datagram, bool fromSwitch) {
+  if (state_ == State::Idle) return Status::Waiting;
+  if (!fromSwitch) {
+    ++dropped_.OtherSender;
+    return Status::Waiting;
+  }
+  received_.assign(datagram);
+  pdu::TCommunityMessage message;
+  if (pdu::DecodeCommunityMessage(received_, message) != pdu::TDecodeStatus::Ok ||
+      pdu::DecodePdu(message.Pdu, pdu_) != pdu::TDecodeStatus::Ok) {
+    ++dropped_.Undecodable;
+    return Status::Waiting;
+  }
+  if (pdu_.Type != TTag::GetResponse) {
+    ++dropped_.OtherPdu;
+    return Status::Waiting;
+  }
+  if (pdu_.RequestId != id_) {
+    ++dropped_.OtherRequestId;
+    return Status::Waiting;
+  }
+  answered_ = true;
+  state_ = State::Idle;
+  return Status::Reply;
+}
+
+WalkExchange::Status WalkExchange::HandleTimeout(WalkTime now) {
+  if (state_ != State::AwaitingReply || now < deadline_) return Status::Waiting;
+  if (attempt_ < retries_) {
+    ++attempt_;
+    state_ = State::ToSend;
+    return Status::Retry;
+  }
+  state_ = State::Idle;
+  return Status::Timeout;
+}
+
+WalkExchange::Status WalkExchange::HandleUnreachable() {
+  if (state_ == State::Idle) return Status::Waiting;
+  state_ = State::Idle;
+  return Status::Unreachable;
+}
+
+}  // namespace zanrip::fdb
