@@ -35,6 +35,7 @@
 #include "fdb/output.h"
 #include "fdb/report.h"
 #include "fdb/vendors.h"
+#include "fdb/walk_loop.h"
 #include "fdb/walker.h"
 
 namespace CLI {
@@ -74,6 +75,7 @@ struct WalkCommandOptions {
   int Rate = 20;
   int MaxRepetitions = 25;
   int Jobs = 32;
+  bool JobsGiven = false;  // a --jobs that does not fit the descriptor limit is then an error, not lowered
   bool VlanCommunities = false;
   std::string Format = "table";
   std::string Output;
@@ -99,6 +101,16 @@ using SwitchWalker = std::function<SwitchResult(const SwitchSpec& switchSpec, co
 
 // The engine's walker.
 SwitchWalker EngineWalker();
+
+// How the command reads its switches: with Machines, each switch is a
+// machine on the event loop (walk_loop.h), --jobs of them in flight; else
+// Walker reads each one on a pool of threads, one thread a job.
+struct WalkEngine {
+  WalkEngine(SwitchWalker walker) : Walker(std::move(walker)) {}      // NOLINT: either one stands for the engine
+  WalkEngine(MachineFactory machines) : Machines(std::move(machines)) {}  // NOLINT
+  SwitchWalker Walker;
+  MachineFactory Machines;
+};
 
 // Counters behind the progress line, shared by the pool's threads.
 class ProgressBoard {
@@ -185,7 +197,7 @@ using MakeReportWriter =
     std::function<std::unique_ptr<ReportWriter>(const VendorRegistry& vendors, OutputFormat format, MacFormat macFormat)>;
 
 // The whole command (see the top of this file).
-int RunWalkCommand(const WalkCommandOptions& options, const MakeReportWriter& makeWriter, const SwitchWalker& walker,
+int RunWalkCommand(const WalkCommandOptions& options, const MakeReportWriter& makeWriter, const WalkEngine& engine,
                    const CommandConsole& console);
 
 // Adds the walk subcommand to app; when it is chosen, the parse runs it and
