@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "fakeagent/fake_agent.h"
-#include "fdb/walker.h"
+#include "fdb/walk/walker.h"
 
 namespace {
 

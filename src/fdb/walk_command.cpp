@@ -31,7 +31,7 @@
 #include "fdb/hosts.h"
 #include "fdb/interrupt.h"
 #include "fdb/report.h"
-#include "fdb/walker.h"
+#include "fdb/walk/walker.h"
 
 namespace zanrip::fdb {
 

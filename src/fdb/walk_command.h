@@ -35,8 +35,8 @@
 #include "fdb/output.h"
 #include "fdb/report.h"
 #include "fdb/vendors.h"
-#include "fdb/walk_loop.h"
-#include "fdb/walker.h"
+#include "fdb/loop/walk_loop.h"
+#include "fdb/walk/walker.h"
 
 namespace CLI {
 class App;

@@ -24,7 +24,7 @@
 #include <string>
 #include <string_view>
 
-#include "fdb/walker.h"
+#include "fdb/walk/walker.h"
 #include "snmp/ber.h"
 #include "snmp/snmp_rec.h"
 #include "fuzz_input.h"

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "fakeagent/fake_agent.h"
-#include "fdb/walk_loop.h"
+#include "fdb/loop/walk_loop.h"
 #include "snmp/pdu_codec.h"
 
 namespace zanrip::fdb {

@@ -3,7 +3,7 @@
 // switch name): a Q-BRIDGE switch, a BRIDGE-MIB-only switch and one with
 // per-VLAN communities, whose suspended VLAN 30 and reserved VLAN 1002 have no
 // file, so asking them would end the walk in a timeout.
-#include "fdb/walker.h"
+#include "fdb/walk/walker.h"
 
 #include <algorithm>
 #include <cstdio>

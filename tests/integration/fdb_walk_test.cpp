@@ -1,7 +1,7 @@
 // WalkSwitch against the fake agent on loopback: what it reads from each
 // table and how it completes the entries (VLANs, port map, names), the
 // fallback and the per-VLAN communities, and how every walk ends.
-#include "fdb/walker.h"
+#include "fdb/walk/walker.h"
 
 #include <algorithm>
 #include <atomic>

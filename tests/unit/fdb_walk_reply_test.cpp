@@ -4,7 +4,7 @@
 // values, an unreachable port, and hostile agents (values and arcs wider
 // than their types, bindings past those asked, VLAN ids out of range, text
 // without end).
-#include "fdb/walker.h"
+#include "fdb/walk/walker.h"
 
 #include <algorithm>
 #include <chrono>

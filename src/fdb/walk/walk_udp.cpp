@@ -2,7 +2,7 @@
 #include <cerrno>
 #include <string>
 
-#include "fdb/walker.h"
+#include "fdb/walk/walker.h"
 #include "snmp/udp_socket.h"
 
 namespace zanrip::fdb {

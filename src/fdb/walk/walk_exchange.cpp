@@ -1,23 +1,14 @@
-#include "fdb/walk_exchange.h"
+#include "fdb/walk/walk_exchange.h"
 
 #include <algorithm>
 #include <random>
 #include <string>
-#include <thread>
 
 #include "snmp/ber.h"
 
 namespace zanrip::fdb {
 
 namespace {
-
-// Waits are cut into slices of this length so that a cancel is seen soon.
-constexpr std::int32_t kSliceMs = 50;
-
-std::int32_t MillisecondsUntil(WalkExchange::Clock::time_point deadline) {
-  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - WalkExchange::Clock::now());
-  return left.count() > 0 ? static_cast<std::int32_t>(std::min<std::int64_t>(left.count(), INT32_MAX)) : 0;
-}
 
 // The item at pos: its tag and contents, pos left behind it exactly as the
 // codec's DecodeItem leaves it (a constructed item is entered).
@@ -112,8 +103,7 @@ std::vector<BindingShape> ReadBindingShapes(std::string_view data, std::size_t b
   return shapes;
 }
 
-WalkExchange::WalkExchange(WalkTransport& transport, const WalkOptions& options, const WalkControl& control)
-    : transport_(transport), options_(options), control_(control) {
+WalkExchange::WalkExchange(const WalkOptions& options) : options_(options) {
   options_.TimeoutMs = std::max(options_.TimeoutMs, 0);
   options_.Retries = std::max(options_.Retries, 0);
   // Ids start at random so that replies meant for an earlier run from the
@@ -121,79 +111,94 @@ WalkExchange::WalkExchange(WalkTransport& transport, const WalkOptions& options,
   std::random_device seed;
   nextId_ = static_cast<std::int32_t>(seed() % 0x3FFFFFFF) + 1;
   if (options_.Rate > 0) {
-    interval_ = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / options_.Rate));
-    lateness_ = std::min<Clock::duration>(interval_ / 4, std::chrono::milliseconds(1));
+    interval_ = std::chrono::duration_cast<WalkClock::duration>(std::chrono::duration<double>(1.0 / options_.Rate));
+    lateness_ = std::min<WalkClock::duration>(interval_ / 4, std::chrono::milliseconds(1));
   }
 }
 
-bool WalkExchange::Cancelled() const {
-  return control_.Cancel != nullptr && control_.Cancel->load(std::memory_order_relaxed);
-}
-
-void WalkExchange::Report() const {
-  if (control_.Progress) control_.Progress(WalkProgress{requests_, Entries});
-}
-
-bool WalkExchange::Pace() {
-  for (;;) {
-    if (Cancelled()) return false;
-    const auto now = Clock::now();
-    if (interval_ == Clock::duration::zero() || now >= nextSend_) return true;
-    const auto wake = control_.Cancel == nullptr ? nextSend_ : std::min(nextSend_, now + std::chrono::milliseconds(kSliceMs));
-    std::this_thread::sleep_until(wake);
-  }
-}
-
-WalkExchange::Status WalkExchange::Exchange(TSNMPRec& request, TSNMPRec& reply, std::size_t maxArcs) {
-  return Attempts(request, reply, options_.Retries, maxArcs);
-}
-
-WalkExchange::Status WalkExchange::ExchangeOnce(TSNMPRec& request, TSNMPRec& reply) {
-  return Attempts(request, reply, 0, 128);
-}
-
-WalkExchange::Status WalkExchange::Attempts(TSNMPRec& request, TSNMPRec& reply, std::int32_t retries,
-                                            std::size_t maxArcs) {
-  request.RequestId = nextId_;
+std::int32_t WalkExchange::TakeId() {
+  const std::int32_t id = nextId_;
   nextId_ = nextId_ >= 0x3FFFFFFF ? 1 : nextId_ + 1;
-  const std::string datagram = request.EncodeMessage();
-  std::string received;
-  for (std::int32_t attempt = 0; attempt <= retries; ++attempt) {
-    if (!Pace()) return Status::Cancelled;
-    const auto sentAt = Clock::now();
-    // The next send is due one interval after this one was due, so that a
-    // sleep's small lateness does not add up over a walk; a send later than
-    // that (after a slow reply, a retry) counts from itself.
-    const auto due = sentAt - nextSend_ <= lateness_ ? nextSend_ : sentAt;
-    nextSend_ = due + interval_;
-    ++requests_;
-    const WalkTransport::Event sent = transport_.Send(datagram);
-    Report();
-    if (sent == WalkTransport::Event::Unreachable) return Status::Unreachable;
-    const auto deadline = sentAt + std::chrono::milliseconds(options_.TimeoutMs);
-    // One look even when the deadline has passed already (a zero timeout).
-    bool first = true;
-    while (first || Clock::now() < deadline) {
-      first = false;
-      if (Cancelled()) return Status::Cancelled;
-      std::int32_t waitMs = MillisecondsUntil(deadline);
-      if (control_.Cancel != nullptr) waitMs = std::min(waitMs, kSliceMs);
-      bool fromSwitch = false;
-      received.clear();
-      const WalkTransport::Event got = transport_.Receive(waitMs, received, fromSwitch);
-      if (got == WalkTransport::Event::Unreachable) return Status::Unreachable;
-      if (got != WalkTransport::Event::Done || !fromSwitch) continue;
-      TSNMPRec candidate;
-      if (!candidate.DecodeMessage(received) || candidate.PduType != TTag::GetResponse ||
-          candidate.RequestId != request.RequestId)
-        continue;
-      answered_ = true;
-      shapes_ = ReadBindingShapes(received, candidate.Bindings.size(), maxArcs);
-      reply = std::move(candidate);
-      return Status::Reply;
-    }
+  return id;
+}
+
+void WalkExchange::Start(std::string datagram, std::int32_t id, std::int32_t retries) {
+  datagram_ = std::move(datagram);
+  id_ = id;
+  retries_ = std::max(retries, 0);
+  attempt_ = 0;
+  dropped_ = {};
+  state_ = State::ToSend;
+}
+
+std::optional<std::string> WalkExchange::PollTransmit(WalkTime now) {
+  if (state_ != State::ToSend) return std::nullopt;
+  if (interval_ != WalkClock::duration::zero() && now < nextSend_) return std::nullopt;
+  // The next send is due one interval after this one was due, so that a
+  // late wake-up does not add up over a walk; a send later than that (after
+  // a slow reply, a retry) counts from itself.
+  const WalkTime due = now - nextSend_ <= lateness_ ? nextSend_ : now;
+  nextSend_ = due + interval_;
+  deadline_ = now + std::chrono::milliseconds(options_.TimeoutMs);
+  ++requests_;
+  state_ = State::AwaitingReply;
+  return datagram_;
+}
+
+std::optional<WalkTime> WalkExchange::PollTimeout() const {
+  switch (state_) {
+    case State::ToSend:
+      return nextSend_;
+    case State::AwaitingReply:
+      return deadline_;
+    case State::Idle:
+      break;
   }
+  return std::nullopt;
+}
+
+WalkExchange::Status WalkExchange::HandleDatagram(std::string_view datagram, bool fromSwitch, TSNMPRec& reply,
+                                                  std::size_t maxArcs) {
+  if (state_ == State::Idle) return Status::Waiting;
+  if (!fromSwitch) {
+    ++dropped_.OtherSender;
+    return Status::Waiting;
+  }
+  TSNMPRec candidate;
+  if (!candidate.DecodeMessage(datagram)) {
+    ++dropped_.Undecodable;
+    return Status::Waiting;
+  }
+  if (candidate.PduType != TTag::GetResponse) {
+    ++dropped_.OtherPdu;
+    return Status::Waiting;
+  }
+  if (candidate.RequestId != id_) {
+    ++dropped_.OtherRequestId;
+    return Status::Waiting;
+  }
+  answered_ = true;
+  shapes_ = ReadBindingShapes(datagram, candidate.Bindings.size(), maxArcs);
+  reply = std::move(candidate);
+  state_ = State::Idle;
+  return Status::Reply;
+}
+
+WalkExchange::Status WalkExchange::HandleTimeout(WalkTime now) {
+  if (state_ != State::AwaitingReply || now < deadline_) return Status::Waiting;
+  if (attempt_ < retries_) {
+    ++attempt_;
+    state_ = State::ToSend;
+    return Status::Waiting;
+  }
+  state_ = State::Idle;
   return Status::Timeout;
+}
+
+WalkExchange::Status WalkExchange::HandleUnreachable() {
+  if (state_ == State::Idle) return Status::Waiting;
+  state_ = State::Idle;
+  return Status::Unreachable;
 }
 
 }  // namespace zanrip::fdb

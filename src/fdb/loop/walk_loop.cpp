@@ -1,4 +1,4 @@
-#include "fdb/walk_loop.h"
+#include "fdb/loop/walk_loop.h"
 
 #include <algorithm>
 #include <cerrno>

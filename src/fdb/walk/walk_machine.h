@@ -14,7 +14,9 @@
 //  3. Feed it every datagram that arrives on the switch's socket
 //     (HandleDatagram, with whether it came from exactly the switch's
 //     address and port), a port-unreachable report (HandleUnreachable), and
-//     the timeout once its instant has come (HandleTimeout).
+//     the timeout once its instant has come (HandleTimeout). A HandleTimeout
+//     before that instant, or while a send waits for its pacing, does
+//     nothing: the send comes from PollTransmit once it is due.
 //  4. Once Done, TakeResult gives the switch's result, exactly once.
 // A driver that cannot resolve the switch's address calls HandleOpenFailed
 // with the reason instead of sending anything; a driver that is told to stop
@@ -26,7 +28,6 @@
 // time. One machine is used by one thread at a time.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -34,12 +35,10 @@
 #include <string_view>
 
 #include "fdb/model.h"
-#include "fdb/walker.h"
+#include "fdb/walk/walk_clock.h"
+#include "fdb/walk/walk_options.h"
 
 namespace zanrip::fdb {
-
-using WalkClock = std::chrono::steady_clock;
-using WalkTime = WalkClock::time_point;
 
 class WalkMachine {
  public:
@@ -59,7 +58,7 @@ class WalkMachine {
   virtual bool Done() const = 0;
   virtual WalkProgress Progress() const = 0;
   // The result, once Done: the walk's outcome, entries and counts; Seconds
-  // from the first Poll to the end.
+  // from the `now` it was made at to the last time handed to it.
   virtual SwitchResult TakeResult() = 0;
 };
 

@@ -1,6 +1,6 @@
-// WalkColumns: walks several table columns of one switch side by side, all
+// ColumnWalk: walks several table columns of one switch side by side, all
 // of them in each request, each column advancing and ending on its own.
-// Internal to the walker.
+// Internal to the walker; performs no I/O.
 //
 // A column ends when a returned OID leaves it, on an exception value
 // (endOfMibView; noSuchObject and noSuchInstance, which a GetNext should not
@@ -14,12 +14,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "fdb/model.h"
-#include "fdb/walk_exchange.h"
+#include "fdb/walk/walk_exchange.h"
+#include "fdb/walk/walk_options.h"
 #include "snmp/snmp_rec.h"
 
 namespace zanrip::fdb {
@@ -41,20 +43,56 @@ struct WalkEnd {
 // What a sink makes of a binding: go on, or end the walk with
 // too-many-entries (rows: "TABLE: more than N entries"; text:
 // TextBoundDetail).
-enum class Take { Go, TooManyRows, TooMuchText };
+enum class SinkStop { Go, TooManyRows, TooMuchText };
 
 // Called for each binding inside column `column` with the arcs after the
 // column's OID (any of them may exceed 32 bits); fits: the value fits its
 // SNMP type.
 using ColumnSink =
-    std::function<Take(std::size_t column, std::span<const std::uint64_t> index, const TSNMPMib& binding, bool fits)>;
+    std::function<SinkStop(std::size_t column, std::span<const std::uint64_t> index, const TSNMPMib& binding, bool fits)>;
 
 // "more than 64 MiB of table text" (MiB when the bound is a whole number of
 // them, else bytes).
 std::string TextBoundDetail(std::int64_t maxTextBytes);
 
-WalkEnd WalkColumns(WalkExchange& exchange, std::int32_t version, const std::string& community,
-                    const std::vector<WalkColumn>& columns, const ColumnSink& sink);
+// The walk of one group of columns, a request at a time: NextRequest says
+// what to ask, TakeReply reads the reply to it. Holds no exchange; the caller
+// sends, waits and retries.
+class ColumnWalk {
+ public:
+  ColumnWalk(std::int32_t version, std::string community, std::vector<WalkColumn> columns,
+             const WalkOptions& options);
+
+  // The next request (request-id left 0); false when every column has ended.
+  bool NextRequest(TSNMPRec& request);
+  // The reply to the request NextRequest gave: nothing while the walk goes
+  // on, else how it ended.
+  std::optional<WalkEnd> TakeReply(const TSNMPRec& reply, const std::vector<BindingShape>& shapes, const ColumnSink& sink);
+  // "TABLE: what", TABLE that of the first column of the last request.
+  WalkEnd Fail(Outcome outcome, const std::string& what) const;
+  std::int32_t Version() const { return version_; }
+  const std::string& Community() const { return community_; }
+
+ private:
+  struct ColumnState {
+    std::vector<std::uint64_t> Base;
+    std::vector<std::uint64_t> Last;  // the column's OID until a row is read
+    std::string LastText;             // where the next request starts
+    bool Done = false;
+  };
+  WalkEnd FailAt(Outcome outcome, std::size_t column, const std::string& what) const;
+
+  std::int32_t version_;
+  std::string community_;
+  std::vector<WalkColumn> columns_;
+  std::int64_t maxEntries_;
+  std::int64_t maxTextBytes_;
+  std::vector<ColumnState> state_;
+  std::int32_t repetitions_;
+  std::size_t width_;  // bindings per request
+  std::vector<std::size_t> asked_;
+  std::vector<std::uint64_t> arcs_;
+};
 
 // The longest OID accepted from an agent, in arcs.
 inline constexpr std::size_t kMaxOidArcs = 128;

@@ -38,7 +38,7 @@
 #include <vector>
 
 #include "fdb/model.h"
-#include "fdb/walk_machine.h"
+#include "fdb/walk/walk_machine.h"
 #include "snmp/udp_socket.h"
 
 namespace zanrip::fdb {

@@ -66,23 +66,9 @@
 #include <string_view>
 
 #include "fdb/model.h"
+#include "fdb/walk/walk_options.h"
 
 namespace zanrip::fdb {
-
-struct WalkOptions {
-  std::int32_t TimeoutMs = 2000;          // per attempt
-  std::int32_t Retries = 1;               // attempts after the first
-  double Rate = 20;                       // requests per second to the switch, evenly spaced; 0: no pacing
-  std::int32_t MaxRepetitions = 25;       // GetBulk
-  bool VlanCommunities = false;
-  std::int64_t MaxEntries = 2'000'000;    // rows per table
-  std::int64_t MaxTextBytes = 64 << 20;   // text held per switch: names, VLAN texts, names copied into entries
-};
-
-struct WalkProgress {
-  std::int64_t Requests = 0;  // sent so far, retries included
-  std::int64_t Entries = 0;   // forwarding-table entries so far
-};
 
 struct WalkControl {
   const std::atomic<bool>* Cancel = nullptr;

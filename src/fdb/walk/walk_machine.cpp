@@ -1,0 +1,423 @@
+#include "fdb/walk/walk_machine.h"
+
+#include <array>
+#include <set>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "fdb/walk/fdb_oids.h"
+#include "fdb/walk/walk_columns.h"
+#include "fdb/walk/walk_exchange.h"
+#include "fdb/walk/walk_tables.h"
+#include "snmp/ber.h"
+#include "snmp/snmp_rec.h"
+
+namespace zanrip::fdb {
+
+namespace {
+
+// The columns a walk reads, each with the table its details name and the
+// reader its rows go to.
+enum class Column : std::uint8_t {
+  VtpVlanState,
+  BasePortIfIndex,
+  IfName,
+  IfDescr,
+  VlanFdbId,
+  QFdbPort,
+  QFdbStatus,
+  Dot1dFdbPort,
+  Dot1dFdbStatus,
+};
+
+struct ColumnName {
+  std::string_view Table;
+  std::string_view Oid;
+};
+
+constexpr ColumnName NameOf(Column column) {
+  switch (column) {
+    case Column::VtpVlanState: return {"vtpVlanState", oids::kVtpVlanState};
+    case Column::BasePortIfIndex: return {"dot1dBasePortIfIndex", oids::kBasePortIfIndex};
+    case Column::IfName: return {"ifName", oids::kIfName};
+    case Column::IfDescr: return {"ifDescr", oids::kIfDescr};
+    case Column::VlanFdbId: return {"dot1qVlanFdbId", oids::kVlanFdbId};
+    case Column::QFdbPort: return {"dot1qTpFdbTable", oids::kQFdbPort};
+    case Column::QFdbStatus: return {"dot1qTpFdbTable", oids::kQFdbStatus};
+    case Column::Dot1dFdbPort: return {"dot1dTpFdbTable", oids::kDot1dFdbPort};
+    case Column::Dot1dFdbStatus: return {"dot1dTpFdbTable", oids::kDot1dFdbStatus};
+  }
+  return {};
+}
+
+// What a group of columns needs from the groups before it to be read.
+enum class Needs : std::uint8_t {
+  VlanCommunities,     // asked for with the options
+  OperationalVlans,    // vtpVlanState listed some
+  NoOperationalVlans,  // it listed none, or was not read
+  NoQBridgeEntry,      // no operational VLANs, and the Q-BRIDGE table gave no entry
+};
+
+enum class Group : std::uint8_t { VtpVlanState, VlanNames, VlanBridge, SmallTables, QBridgeFdb, BridgeFdb };
+
+struct GroupRow {
+  Group Id;
+  Needs Need;
+  // Read once per operational VLAN, with COMMUNITY@VLAN, its tables named
+  // TABLE@VLAN.
+  bool PerVlan;
+  std::span<const Column> Columns;
+};
+
+constexpr Column kVtpColumns[] = {Column::VtpVlanState};
+constexpr Column kNameColumns[] = {Column::IfName, Column::IfDescr};
+constexpr Column kVlanBridgeColumns[] = {Column::Dot1dFdbPort, Column::Dot1dFdbStatus, Column::BasePortIfIndex};
+// The port map first: every bridge has one, so a switch that does not
+// answer is reported on a table it surely has.
+constexpr Column kSmallColumns[] = {Column::BasePortIfIndex, Column::IfName, Column::IfDescr, Column::VlanFdbId};
+constexpr Column kQFdbColumns[] = {Column::QFdbPort, Column::QFdbStatus};
+constexpr Column kDot1dFdbColumns[] = {Column::Dot1dFdbPort, Column::Dot1dFdbStatus};
+
+// The tables a walk reads, in order; a group whose need does not hold is
+// passed over. A group that ends in a fault ends the walk, except one
+// VLAN's bridge.
+constexpr GroupRow kPlan[] = {
+    {Group::VtpVlanState, Needs::VlanCommunities, false, kVtpColumns},
+    {Group::VlanNames, Needs::OperationalVlans, false, kNameColumns},
+    {Group::VlanBridge, Needs::OperationalVlans, true, kVlanBridgeColumns},
+    {Group::SmallTables, Needs::NoOperationalVlans, false, kSmallColumns},
+    {Group::QBridgeFdb, Needs::NoOperationalVlans, false, kQFdbColumns},
+    {Group::BridgeFdb, Needs::NoQBridgeEntry, false, kDot1dFdbColumns},
+};
+constexpr std::size_t kPlanSize = std::size(kPlan);
+
+const std::string kNoReply = "no reply at all: wrong community, or no SNMP agent at this address";
+
+class SwitchWalk final : public WalkMachine {
+ public:
+  SwitchWalk(const SwitchSpec& switchSpec, const WalkOptions& options, WalkTime now)
+      : options_(options), exchange_(options),
+        version_(switchSpec.Version == SnmpVersion::V2c ? kSnmpVersion2c : kSnmpVersion1), started_(now), last_(now),
+        text_(options.MaxTextBytes), forwarding_(options.MaxEntries), ports_(options.MaxEntries),
+        names_(options.MaxEntries), vlanMap_(options.MaxEntries), vtp_(options.MaxEntries) {
+    result_.Switch = switchSpec;
+    Advance(0);
+  }
+
+  std::optional<std::string> PollTransmit(WalkTime now) override {
+    if (phase_ == Phase::Done) return std::nullopt;
+    last_ = now;
+    return exchange_.PollTransmit(now);
+  }
+
+  std::optional<WalkTime> PollTimeout() const override {
+    if (phase_ == Phase::Done) return std::nullopt;
+    return exchange_.PollTimeout();
+  }
+
+  void HandleDatagram(std::string_view datagram, bool fromSwitch, WalkTime now) override {
+    if (phase_ == Phase::Done) return;
+    last_ = now;
+    TSNMPRec reply;
+    if (exchange_.HandleDatagram(datagram, fromSwitch, reply, kMaxOidArcs) != WalkExchange::Status::Reply) return;
+    if (phase_ == Phase::Probing) return EndProbe("the switch answers SNMPv1 only: use -v 1");
+    if (std::optional<WalkEnd> end = columns_->TakeReply(reply, exchange_.Shapes(), sink_)) return GroupEnded(*end);
+    Ask();
+  }
+
+  void HandleUnreachable(WalkTime now) override {
+    if (phase_ == Phase::Done) return;
+    last_ = now;
+    if (exchange_.HandleUnreachable() != WalkExchange::Status::Unreachable) return;
+    if (phase_ == Phase::Probing) return EndProbe(kNoReply);
+    GroupEnded(columns_->Fail(Outcome::Unreachable, "port unreachable"));
+  }
+
+  void HandleTimeout(WalkTime now) override {
+    if (phase_ == Phase::Done) return;
+    last_ = now;
+    if (exchange_.HandleTimeout(now) != WalkExchange::Status::Timeout) return;
+    if (phase_ == Phase::Probing) return EndProbe(kNoReply);
+    GroupEnded(columns_->Fail(Outcome::Timeout, TimeoutDetail()));
+  }
+
+  void HandleOpenFailed(std::string detail) override {
+    if (phase_ == Phase::Done) return;
+    SwitchResult fresh;
+    fresh.Switch = std::move(result_.Switch);
+    result_ = std::move(fresh);
+    result_.Result = Outcome::HostNotFound;
+    result_.Detail = std::move(detail);
+    phase_ = Phase::Done;
+  }
+
+  void HandleCancel() override {
+    switch (phase_) {
+      case Phase::Walking:
+        return GroupEnded(WalkEnd{Outcome::Timeout, "cancelled", true});
+      case Phase::Probing:
+        result_.Detail = "cancelled";
+        result_.Cancelled = true;
+        phase_ = Phase::Done;
+        return;
+      case Phase::Done:
+        return;
+    }
+  }
+
+  bool Done() const override { return phase_ == Phase::Done; }
+
+  WalkProgress Progress() const override {
+    return WalkProgress{exchange_.Requests(), static_cast<std::int64_t>(result_.Entries.size())};
+  }
+
+  SwitchResult TakeResult() override {
+    result_.Requests = exchange_.Requests();
+    result_.Seconds = std::chrono::duration<double>(last_ - started_).count();
+    return std::move(result_);
+  }
+
+ private:
+  enum class Phase { Walking, Probing, Done };
+
+  bool Holds(Needs needs) const {
+    switch (needs) {
+      case Needs::VlanCommunities: return options_.VlanCommunities;
+      case Needs::OperationalVlans: return !vtp_.Operational().empty();
+      case Needs::NoOperationalVlans: return vtp_.Operational().empty();
+      case Needs::NoQBridgeEntry: return vtp_.Operational().empty() && result_.Entries.empty();
+    }
+    return false;
+  }
+
+  // The first group from `from` on whose need holds; the walk is over
+  // without one.
+  void Advance(std::size_t from) {
+    for (std::size_t at = from; at < kPlanSize; ++at) {
+      if (!Holds(kPlan[at].Need)) continue;
+      planAt_ = at;
+      if (kPlan[at].PerVlan) {
+        vlans_.assign(vtp_.Operational().begin(), vtp_.Operational().end());
+        vlanAt_ = 0;
+      }
+      return StartGroup();
+    }
+    Finish(WalkEnd{});
+  }
+
+  void StartGroup() {
+    const GroupRow& row = kPlan[planAt_];
+    std::string suffix;
+    std::string community = result_.Switch.Community;
+    if (row.PerVlan) {
+      suffix = std::to_string(vlans_[vlanAt_]);
+      community += "@" + suffix;
+    }
+    const std::size_t entries = result_.Entries.size();
+    switch (row.Id) {
+      case Group::VlanNames:
+        result_.PerVlanBridges = true;
+        break;
+      case Group::VlanBridge:
+        ports_.Clear();
+        mapFrom_ = entries;
+        forwarding_.Start(false, suffix);
+        tableFrom_ = entries;
+        break;
+      case Group::QBridgeFdb:
+        qbridgeFrom_ = entries;
+        forwarding_.Start(true, "");
+        tableFrom_ = entries;
+        break;
+      case Group::BridgeFdb:
+        forwarding_.Start(false, "");
+        tableFrom_ = entries;
+        break;
+      case Group::VtpVlanState:
+      case Group::SmallTables:
+        break;
+    }
+    std::vector<WalkColumn> columns;
+    for (Column column : row.Columns) {
+      const ColumnName name = NameOf(column);
+      std::string table(name.Table);
+      if (row.PerVlan) table += "@" + suffix;
+      columns.push_back({std::move(table), std::string(name.Oid)});
+    }
+    columns_.emplace(version_, std::move(community), std::move(columns), options_);
+    Ask();
+  }
+
+  // The group's next request, or its end when every column has ended.
+  void Ask() {
+    TSNMPRec request;
+    if (!columns_->NextRequest(request)) return GroupEnded(WalkEnd{});
+    Send(request, options_.Retries);
+  }
+
+  void Send(TSNMPRec& request, std::int32_t retries) {
+    request.RequestId = exchange_.TakeId();
+    exchange_.Start(request.EncodeMessage(), request.RequestId, retries);
+  }
+
+  SinkStop Read(std::size_t column, std::span<const std::uint64_t> index, const TSNMPMib& binding, bool fits) {
+    switch (kPlan[planAt_].Columns[column]) {
+      case Column::VtpVlanState: return vtp_.Add(index, binding, fits);
+      case Column::BasePortIfIndex: return ports_.Add(index, binding, fits);
+      case Column::IfName: return names_.Add(0, index, binding, text_);
+      case Column::IfDescr: return names_.Add(1, index, binding, text_);
+      case Column::VlanFdbId: return vlanMap_.Add(index, binding, fits);
+      case Column::QFdbPort:
+      case Column::Dot1dFdbPort: return forwarding_.Add(0, index, binding, fits, result_.Entries, text_);
+      case Column::QFdbStatus:
+      case Column::Dot1dFdbStatus: return forwarding_.Add(1, index, binding, fits, result_.Entries, text_);
+    }
+    return SinkStop::Go;
+  }
+
+  // "no reply after 2 attempts, 1234 entries read", the entries of the
+  // table being read. Hints on the likely cause depend on the whole walk.
+  std::string TimeoutDetail() const {
+    const std::int64_t attempts = exchange_.Attempts();
+    const std::int64_t entries = static_cast<std::int64_t>(result_.Entries.size() - tableFrom_);
+    return "no reply after " + std::to_string(attempts) + (attempts == 1 ? " attempt, " : " attempts, ") +
+           std::to_string(entries) + (entries == 1 ? " entry read" : " entries read");
+  }
+
+  WalkEnd TextEnd() const { return WalkEnd{Outcome::TooManyEntries, TextBoundDetail(options_.MaxTextBytes), false, true}; }
+
+  // VLANs from `from` on that a stopping walk will not read: failed too, so
+  // that whoever compares the output knows their rows are missing.
+  void Unread(std::size_t from) {
+    for (std::size_t at = from; at < vlans_.size(); ++at) result_.FailedVlans.push_back(vlans_[at]);
+  }
+
+  void GroupEnded(const WalkEnd& end) {
+    const GroupRow& row = kPlan[planAt_];
+    if (row.Id == Group::QBridgeFdb) qbridgeTo_ = result_.Entries.size();
+    if (row.Id != Group::VlanBridge) {
+      if (!end.Ok()) return Finish(end);
+      return Advance(planAt_ + 1);
+    }
+    MapPorts(result_.Entries, mapFrom_, ports_, names_, assumed_, text_);
+    // A cancel, and the switch's own bound, end the walk; so does a closed
+    // port, for every VLAN after it would be asked in vain.
+    if (end.Cancelled || end.TextBound) {
+      Unread(vlanAt_);
+      return Finish(end);
+    }
+    if (!end.Ok()) {
+      vlanFailures_.emplace_back(vlans_[vlanAt_], end);
+      if (end.Result == Outcome::Unreachable) {
+        Unread(vlanAt_);
+        return Finish(WalkEnd{});
+      }
+      result_.FailedVlans.push_back(vlans_[vlanAt_]);
+    } else {
+      ++readVlans_;
+      if (text_.Full()) {
+        Unread(vlanAt_ + 1);
+        return Finish(TextEnd());
+      }
+    }
+    if (++vlanAt_ < vlans_.size()) return StartGroup();
+    Advance(planAt_ + 1);
+  }
+
+  // Entries completed, counts, then outcome, detail and hint from the end
+  // of the walk and the VLANs that failed.
+  void Finish(const WalkEnd& end) {
+    NameVlans(result_.Entries, qbridgeFrom_, qbridgeTo_, vlanMap_, text_);
+    if (!result_.PerVlanBridges) MapPorts(result_.Entries, 0, ports_, names_, assumed_, text_);
+    if (result_.PerVlanBridges) {
+      result_.Vlans = readVlans_;
+    } else {
+      std::set<std::string_view> vlans;
+      for (const FdbEntry& entry : result_.Entries)
+        if (!entry.Vlan.empty()) vlans.insert(entry.Vlan);
+      result_.Vlans = static_cast<std::int64_t>(vlans.size());
+    }
+    result_.AssumedPorts = static_cast<std::int64_t>(assumed_.size());
+    result_.Skipped = forwarding_.Skipped() + ports_.Skipped() + names_.Skipped() + vlanMap_.Skipped() + vtp_.Skipped();
+
+    if (end.Cancelled) {
+      result_.Result = Outcome::Timeout;
+      result_.Detail = "cancelled";
+      result_.Cancelled = true;
+      phase_ = Phase::Done;
+      return;
+    }
+    std::vector<std::string_view> parts;
+    for (const auto& [vlan, failure] : vlanFailures_) parts.push_back(failure.Detail);
+    const WalkEnd text = TextEnd();
+    const WalkEnd& own = !end.Ok() ? end : text;
+    if (!end.Ok() || text_.Full()) parts.push_back(own.Detail);
+    if (!end.Ok() && !end.TextBound && text_.Full()) parts.push_back(text.Detail);
+    result_.Result = !vlanFailures_.empty() ? vlanFailures_.front().second.Result
+                     : parts.empty()        ? Outcome::Complete
+                                            : own.Result;
+    std::string detail;
+    for (std::string_view part : parts) {
+      if (!detail.empty()) detail += "; ";
+      detail += part;
+    }
+    result_.Detail = std::move(detail);
+    if (result_.Result != Outcome::Timeout || exchange_.Answered()) {
+      phase_ = Phase::Done;
+      return;
+    }
+    if (version_ == kSnmpVersion1) return EndProbe(kNoReply);
+    // A switch that answers SNMPv1 only stays silent to GetBulk: one SNMPv1
+    // GetNext of sysObjectID tells.
+    phase_ = Phase::Probing;
+    TSNMPRec request;
+    request.Version = kSnmpVersion1;
+    request.Community = result_.Switch.Community;
+    request.PduType = TTag::GetNextRequest;
+    request.AddBinding(std::string(oids::kSysObjectId), "", TTag::Null);
+    Send(request, 0);
+  }
+
+  void EndProbe(const std::string& hint) {
+    result_.Detail += "; " + hint;
+    phase_ = Phase::Done;
+  }
+
+  WalkOptions options_;
+  WalkExchange exchange_;
+  std::int32_t version_;
+  WalkTime started_;
+  WalkTime last_;
+  Phase phase_ = Phase::Walking;
+  SwitchResult result_;
+
+  TextBudget text_;
+  ForwardingTable forwarding_;
+  PortMap ports_;
+  InterfaceNames names_;
+  VlanMap vlanMap_;
+  VtpVlans vtp_;
+  std::set<std::int64_t> assumed_;
+
+  std::size_t planAt_ = 0;
+  std::optional<ColumnWalk> columns_;
+  const ColumnSink sink_ = [this](std::size_t column, std::span<const std::uint64_t> index, const TSNMPMib& binding,
+                                  bool fits) { return Read(column, index, binding, fits); };
+  std::vector<std::uint32_t> vlans_;  // operational, ascending, of the per-VLAN groups
+  std::size_t vlanAt_ = 0;
+  std::size_t mapFrom_ = 0;        // first entry of the VLAN bridge being read
+  std::size_t tableFrom_ = 0;      // first entry of the forwarding table being read
+  std::size_t qbridgeFrom_ = SIZE_MAX;  // first entry whose VLAN comes from its fdbId
+  std::size_t qbridgeTo_ = 0;
+  std::int64_t readVlans_ = 0;                                    // per-VLAN bridges read whole
+  std::vector<std::pair<std::uint32_t, WalkEnd>> vlanFailures_;  // ascending by VLAN
+};
+
+}  // namespace
+
+std::unique_ptr<WalkMachine> MakeSwitchWalk(const SwitchSpec& switchSpec, const WalkOptions& options, WalkTime now) {
+  return std::make_unique<SwitchWalk>(switchSpec, options, now);
+}
+
+}  // namespace zanrip::fdb
