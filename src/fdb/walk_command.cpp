@@ -184,7 +184,7 @@ void AddWalkOptions(CLI::App& command, WalkCommandOptions& options) {
             options.Jobs = jobs;
             options.JobsGiven = true;
           },
-          "Switches read at once, 1 to 1024 (default 32)")
+          "Switches read at once, 1 to 65536 (default 1024; lowered to fit the limit of open files)")
       ->check(range(1, kMaxJobs))
       ->type_name("N");
   command.add_flag("--vlan-communities", options.VlanCommunities,
@@ -535,9 +535,15 @@ CLI::App* AddWalkCommand(CLI::App& app, int& exitCode) {
         [](const VendorRegistry& vendors, OutputFormat format, MacFormat macFormat) {
           return std::make_unique<WalkReportWriter>(vendors, format, macFormat);
         },
-        EngineWalker(), StandardConsole());
+        EngineMachines(), StandardConsole());
   });
   return walk;
+}
+
+MachineFactory EngineMachines() {
+  return [](const SwitchSpec& switchSpec, const WalkOptions& options, WalkTime now) {
+    return MakeSwitchWalk(switchSpec, options, now);
+  };
 }
 
 SwitchWalker EngineWalker() {

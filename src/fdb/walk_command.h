@@ -51,8 +51,8 @@ inline constexpr int kExitUsage = 1;  // also an unreadable hosts file or an unw
 inline constexpr int kExitIncomplete = 2;
 inline constexpr int kExitInterrupted = 130;
 
-// --jobs at most: each job is a thread of its own.
-inline constexpr int kMaxJobs = 1024;
+// --jobs at most: the switches in flight on the event loop.
+inline constexpr int kMaxJobs = kMaxLoopJobs;
 
 // The longest community whose requests fit in one UDP datagram (65,507
 // bytes). The largest request is the GetBulk of the four small tables, each
@@ -74,7 +74,7 @@ struct WalkCommandOptions {
   int Retries = 1;
   int Rate = 20;
   int MaxRepetitions = 25;
-  int Jobs = 32;
+  int Jobs = 1024;
   bool JobsGiven = false;  // a --jobs that does not fit the descriptor limit is then an error, not lowered
   bool VlanCommunities = false;
   std::string Format = "table";
@@ -101,6 +101,9 @@ using SwitchWalker = std::function<SwitchResult(const SwitchSpec& switchSpec, co
 
 // The engine's walker.
 SwitchWalker EngineWalker();
+// The engine's machines (MakeSwitchWalk), for the event loop: what the
+// executable reads with.
+MachineFactory EngineMachines();
 
 // How the command reads its switches: with Machines, each switch is a
 // machine on the event loop (walk_loop.h), --jobs of them in flight; else

@@ -64,7 +64,7 @@ TEST(FdbCliLimitsTest, JobsMustFitTheLimitOfOpenFiles) {
       {"the soft limit raised to the hard one", 40, 64, {"--jobs", "32"}, 50, 2, ""},
       {"the default lowered to fit", 48, 48, {}, 50, 2, ""},
       {"no room for a single switch", 20, 20, {}, 5, 1,
-       "zanrip-fdb: --jobs 32: 5 switches at once need 37 open files; the limit is 20 (ulimit -n)\n"
+       "zanrip-fdb: --jobs 1024: 5 switches at once need 37 open files; the limit is 20 (ulimit -n)\n"
        "Run with --help for more information.\n"},
   };
   for (const Row& row : rows) {
