@@ -1,10 +1,13 @@
 // The part of `zanrip-fdb walk` that find shares: its options, the switches
-// they name, the pool that reads them (--jobs at once), the progress line and
-// summaries on standard error, the output target and the exit codes.
+// they name, what reads them (--jobs at once: the event loop of walk_loop.h
+// with the walker's machines, or a pool of a thread per job for a blocking
+// walker), the progress line and summaries on standard error, the output
+// target and the exit codes.
 //
 // Run order of RunWalkCommand: resolve the switches and communities (a usage
 // error gives 1; each switch listed again prints the line of ResolveSwitches
-// unless --quiet), open -o (1 when it cannot be written), load the IEEE
+// unless --quiet), fit --jobs to the limit of open files (a usage error when
+// it was given and does not fit), open -o (1 when it cannot be written), load the IEEE
 // registries, read the switches and hand each to the command's ReportWriter
 // as it is read, writing at once the bytes it gives; then print one summary
 // line per switch (input order) unless --quiet, write the rest, and return

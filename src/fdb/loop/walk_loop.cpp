@@ -17,6 +17,7 @@
 #include <mswsock.h>
 #else
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/resource.h>
@@ -535,9 +536,24 @@ class WalkLoop::Loop {
   std::vector<Resolvers::Answer> answers_;
 };
 
+namespace {
+
+// The cores this process may run on: under taskset, fewer than the
+// machine's (which is all hardware_concurrency tells).
+int UsableCores() {
+#ifndef _WIN32
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return CPU_COUNT(&set);
+#endif
+  return static_cast<int>(std::thread::hardware_concurrency());
+}
+
+}  // namespace
+
 int LoopThreads(const LoopOptions& options, std::size_t switches) {
   int threads = options.Threads;
-  if (threads <= 0) threads = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, kMaxLoopThreads);
+  if (threads <= 0) threads = std::clamp(UsableCores(), 1, kMaxLoopThreads);
   threads = std::min(threads, std::max(options.Jobs, 1));
   return static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(threads), std::max<std::size_t>(switches, 1)));
 }

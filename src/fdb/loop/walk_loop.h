@@ -57,7 +57,7 @@ using LoopProgress = std::function<void(std::size_t index, const WalkProgress& p
 
 struct LoopOptions {
   int Jobs = 1024;   // switches in flight at most
-  int Threads = 0;   // loop threads; 0: the cores, at most kMaxLoopThreads
+  int Threads = 0;   // loop threads; 0: the cores it may run on, at most kMaxLoopThreads
   TUDPSocket::TResolver Resolve = TUDPSocket::SystemResolve;
   LoopProgress Progress;
 };
