@@ -625,8 +625,8 @@ TEST(FdbWalk, FaultsEndTheWalkWithTheirOutcome) {
     EXPECT_EQ(result.Detail, row.detail);
     EXPECT_EQ(result.Requests, static_cast<std::int64_t>(agent.RequestCount()));
     if (row.outcome == Outcome::Timeout) {
-      // 1 + Retries, and with SNMPv2c the one probe.
-      EXPECT_EQ(result.Requests, row.version == SnmpVersion::V2c ? 3 : 2);
+      // 1 + Retries, and with SNMPv2c one GetNext and the one probe.
+      EXPECT_EQ(result.Requests, row.version == SnmpVersion::V2c ? 4 : 2);
     }
     if (row.outcome == Outcome::TooManyEntries) {
       EXPECT_EQ(result.Entries.size(), 10u);

@@ -226,7 +226,10 @@ TEST(FdbWalkReply, RepliesToTheForwardingTable) {
          other.RequestId = r.RequestId + 1;
          return std::vector<std::string>{echo.EncodeMessage(), ResponseBytes(other, {}), "\x30\x03\x02\x01", ""};
        },
-       true, Outcome::Timeout, "dot1qTpFdbTable: no reply after 2 attempts, 0 entries read", 0},
+       true, Outcome::Timeout,
+       "dot1qTpFdbTable: no reply after 2 attempts, 0 entries read, 8 datagrams dropped (another request-id, "
+       "another PDU, undecodable)",
+       0},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

@@ -27,6 +27,7 @@
 #include <unistd.h>
 #endif
 
+#include "fdb/walk/fdb_oids.h"
 #include "snmp/ber.h"
 
 namespace zanrip::fake {
@@ -466,7 +467,7 @@ TScript TableScript(std::vector<TAgentRecord> records, std::string community, TT
 }
 
 std::vector<TAgentRecord> FdbRecords(const std::vector<TFdbEntry>& entries) {
-  static const std::string kEntry = "1.3.6.1.2.1.17.4.3.1.";
+  static const std::string kEntry = std::string(fdb::oids::kDot1dFdbEntry) + ".";
   std::vector<TAgentRecord> records;
   records.reserve(entries.size() * 3);
   for (const TFdbEntry& e : entries) {
@@ -488,11 +489,11 @@ std::string SyntheticMac(int i) {
 }
 
 std::vector<TAgentRecord> QBridgeRecords(const TQBridgeSwitch& sw) {
-  static const std::string kQFdb = "1.3.6.1.2.1.17.7.1.2.2.1.";
-  static const std::string kVlanFdbId = "1.3.6.1.2.1.17.7.1.4.2.1.3.0.";
-  static const std::string kPortIfIndex = "1.3.6.1.2.1.17.1.4.1.2.";
-  static const std::string kIfName = "1.3.6.1.2.1.31.1.1.1.1.";
-  static const std::string kIfDescr = "1.3.6.1.2.1.2.2.1.2.";
+  static const std::string kQFdb = std::string(fdb::oids::kQFdbEntry) + ".";
+  static const std::string kVlanFdbId = std::string(fdb::oids::kVlanFdbId) + ".0.";  // time mark 0
+  static const std::string kPortIfIndex = std::string(fdb::oids::kBasePortIfIndex) + ".";
+  static const std::string kIfName = std::string(fdb::oids::kIfName) + ".";
+  static const std::string kIfDescr = std::string(fdb::oids::kIfDescr) + ".";
   std::vector<TAgentRecord> records;
   records.reserve(static_cast<std::size_t>(sw.Entries) * 2 + 200);
   for (int i = 0; i < sw.Entries; ++i) {
@@ -513,7 +514,7 @@ std::vector<TAgentRecord> QBridgeRecords(const TQBridgeSwitch& sw) {
 }
 
 std::vector<TAgentRecord> VlanFloodRecords(int entries, int vlans) {
-  static const std::string kVlanFdbId = "1.3.6.1.2.1.17.7.1.4.2.1.3.0.";
+  static const std::string kVlanFdbId = std::string(fdb::oids::kVlanFdbId) + ".0.";  // time mark 0
   TQBridgeSwitch sw;
   sw.Entries = entries;
   sw.Vlans = 1;
@@ -525,7 +526,7 @@ std::vector<TAgentRecord> VlanFloodRecords(int entries, int vlans) {
 }
 
 TScript EndlessNamesScript(std::size_t nameBytes, std::string community) {
-  static const std::string kIfName = "1.3.6.1.2.1.31.1.1.1.1";
+  static const std::string kIfName(fdb::oids::kIfName);
   const auto name = std::make_shared<const std::string>(nameBytes, 'n');
   return [name, community](const TRequest& request) {
     if (!request.Decoded || request.Message.Community != community) return std::vector<TAction>{};

@@ -92,8 +92,8 @@ std::string ErrorStatusName(std::int32_t status) {
 }
 
 ColumnWalk::ColumnWalk(std::int32_t version, std::string community, std::vector<WalkColumn> columns,
-                       const WalkOptions& options)
-    : version_(version), community_(std::move(community)), columns_(std::move(columns)),
+                       const WalkOptions& options, bool getNext)
+    : version_(version), bulk_(version == kSnmpVersion2c && !getNext), community_(std::move(community)), columns_(std::move(columns)),
       maxEntries_(options.MaxEntries), maxTextBytes_(options.MaxTextBytes), state_(columns_.size()),
       repetitions_(std::max(options.MaxRepetitions, 1)), width_(columns_.size()) {
   std::vector<std::uint32_t> narrow;
@@ -113,6 +113,12 @@ WalkEnd ColumnWalk::Fail(Outcome outcome, const std::string& what) const {
   return FailAt(outcome, asked_.empty() ? 0 : asked_.front(), what);
 }
 
+bool ColumnWalk::HalveRepetitions() {
+  if (!bulk_ || repetitions_ <= 1) return false;
+  repetitions_ = std::max(repetitions_ / 2, 1);
+  return true;
+}
+
 bool ColumnWalk::NextRequest(TSNMPRec& request) {
   asked_.clear();
   for (std::size_t i = 0; i < state_.size() && asked_.size() < width_; ++i)
@@ -121,7 +127,7 @@ bool ColumnWalk::NextRequest(TSNMPRec& request) {
   request.Clear();
   request.Version = version_;
   request.Community = community_;
-  if (version_ == kSnmpVersion2c) {
+  if (bulk_) {
     request.PduType = TTag::GetBulkRequest;
     request.ErrorStatus = 0;             // non-repeaters
     request.ErrorIndex = repetitions_;   // max-repetitions
@@ -134,7 +140,7 @@ bool ColumnWalk::NextRequest(TSNMPRec& request) {
 
 std::optional<WalkEnd> ColumnWalk::TakeReply(const TSNMPRec& reply, const std::vector<BindingShape>& shapes,
                                         const ColumnSink& sink) {
-  const bool bulk = version_ == kSnmpVersion2c;
+  const bool bulk = bulk_;
   const std::size_t k = asked_.size();
   const std::int32_t status = reply.ErrorStatus;
   // An agent that cuts its reply to nothing gets the same treatment as

@@ -9,7 +9,8 @@
 // request's column j mod (bindings asked), whatever the agent cut off at the
 // end. After tooBig (or an empty reply) the repetitions are halved down to 1,
 // then the bindings per request are halved down to 1, then the walk fails
-// with agent-error.
+// with agent-error. The caller may halve the repetitions too (a GetBulk that
+// went unanswered) and may turn a GetBulk walk into a GetNext one.
 #pragma once
 
 #include <cstdint>
@@ -60,8 +61,10 @@ std::string TextBoundDetail(std::int64_t maxTextBytes);
 // sends, waits and retries.
 class ColumnWalk {
  public:
+  // getNext: SNMPv2c read with GetNext, for a switch that leaves GetBulk
+  // unanswered (SNMPv1 always reads so).
   ColumnWalk(std::int32_t version, std::string community, std::vector<WalkColumn> columns,
-             const WalkOptions& options);
+             const WalkOptions& options, bool getNext = false);
 
   // The next request (request-id left 0); false when every column has ended.
   bool NextRequest(TSNMPRec& request);
@@ -70,6 +73,12 @@ class ColumnWalk {
   std::optional<WalkEnd> TakeReply(const TSNMPRec& reply, const std::vector<BindingShape>& shapes, const ColumnSink& sink);
   // "TABLE: what", TABLE that of the first column of the last request.
   WalkEnd Fail(Outcome outcome, const std::string& what) const;
+  // From now on GetNext in place of GetBulk; the request NextRequest gives
+  // next asks the same columns.
+  void UseGetNext() { bulk_ = false; }
+  // Halves the GetBulk repetitions (down to 1) for the requests to come;
+  // false when there was nothing to halve.
+  bool HalveRepetitions();
   std::int32_t Version() const { return version_; }
   const std::string& Community() const { return community_; }
 
@@ -83,6 +92,7 @@ class ColumnWalk {
   WalkEnd FailAt(Outcome outcome, std::size_t column, const std::string& what) const;
 
   std::int32_t version_;
+  bool bulk_;
   std::string community_;
   std::vector<WalkColumn> columns_;
   std::int64_t maxEntries_;

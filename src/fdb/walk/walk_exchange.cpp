@@ -189,7 +189,7 @@ WalkExchange::Status WalkExchange::HandleTimeout(WalkTime now) {
   if (attempt_ < retries_) {
     ++attempt_;
     state_ = State::ToSend;
-    return Status::Waiting;
+    return Status::Retry;
   }
   state_ = State::Idle;
   return Status::Timeout;

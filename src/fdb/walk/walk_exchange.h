@@ -58,7 +58,7 @@ struct DroppedDatagrams {
 
 class WalkExchange {
  public:
-  enum class Status { Waiting, Reply, Timeout, Unreachable };
+  enum class Status { Waiting, Reply, Retry, Timeout, Unreachable };
 
   explicit WalkExchange(const WalkOptions& options);
 
@@ -76,9 +76,13 @@ class WalkExchange {
   std::optional<WalkTime> PollTimeout() const;
   // Reply (reply filled, Shapes() its bindings' shapes) or Waiting (dropped).
   Status HandleDatagram(std::string_view datagram, bool fromSwitch, TSNMPRec& reply, std::size_t maxArcs);
-  // Timeout once the last attempt's deadline has passed; Waiting otherwise
-  // (another attempt is due, or nothing was due yet).
+  // Timeout once the last attempt's deadline has passed; Retry when another
+  // attempt is now due (Restate may change what it sends); Waiting when
+  // nothing was due yet.
   Status HandleTimeout(WalkTime now);
+  // The datagram of the attempts still to come, under the same request-id.
+  void Restate(std::string datagram) { datagram_ = std::move(datagram); }
+  std::int32_t Id() const { return id_; }
   // Unreachable: the request ends.
   Status HandleUnreachable();
 

@@ -92,6 +92,24 @@ constexpr GroupRow kPlan[] = {
 };
 constexpr std::size_t kPlanSize = std::size(kPlan);
 
+// ", 3 datagrams dropped (another request-id)"; empty when none were.
+std::string DroppedText(const DroppedDatagrams& dropped) {
+  const std::int64_t total = dropped.Total();
+  if (total == 0) return {};
+  std::string why;
+  const std::pair<std::int64_t, std::string_view> reasons[] = {{dropped.OtherSender, "another sender"},
+                                                               {dropped.OtherRequestId, "another request-id"},
+                                                               {dropped.OtherPdu, "another PDU"},
+                                                               {dropped.Undecodable, "undecodable"}};
+  for (const auto& [count, reason] : reasons) {
+    if (count == 0) continue;
+    if (!why.empty()) why += ", ";
+    why += reason;
+  }
+  return ", " + std::to_string(total) + (total == 1 ? " datagram dropped (" : " datagrams dropped (") + why + ")";
+}
+
+constexpr std::string_view kReadWithGetNext = "GetBulk unanswered: read with GetNext";
 const std::string kNoReply = "no reply at all: wrong community, or no SNMP agent at this address";
 
 class SwitchWalk final : public WalkMachine {
@@ -122,6 +140,10 @@ class SwitchWalk final : public WalkMachine {
     TSNMPRec reply;
     if (exchange_.HandleDatagram(datagram, fromSwitch, reply, kMaxOidArcs) != WalkExchange::Status::Reply) return;
     if (phase_ == Phase::Probing) return EndProbe("the switch answers SNMPv1 only: use -v 1");
+    if (phase_ == Phase::TryingGetNext) {
+      phase_ = Phase::Walking;
+      getNext_ = true;
+    }
     if (std::optional<WalkEnd> end = columns_->TakeReply(reply, exchange_.Shapes(), sink_)) return GroupEnded(*end);
     Ask();
   }
@@ -131,15 +153,43 @@ class SwitchWalk final : public WalkMachine {
     last_ = now;
     if (exchange_.HandleUnreachable() != WalkExchange::Status::Unreachable) return;
     if (phase_ == Phase::Probing) return EndProbe(kNoReply);
+    if (phase_ == Phase::TryingGetNext) return GetNextUnanswered();
     GroupEnded(columns_->Fail(Outcome::Unreachable, "port unreachable"));
   }
 
   void HandleTimeout(WalkTime now) override {
     if (phase_ == Phase::Done) return;
     last_ = now;
-    if (exchange_.HandleTimeout(now) != WalkExchange::Status::Timeout) return;
+    switch (exchange_.HandleTimeout(now)) {
+      case WalkExchange::Status::Timeout:
+        break;
+      case WalkExchange::Status::Retry:
+        // A switch that answered before and falls silent in the middle of a
+        // walk may be choking on the size of its replies.
+        if (phase_ == Phase::Walking && exchange_.Answered() && columns_->HalveRepetitions()) {
+          TSNMPRec request;
+          columns_->NextRequest(request);
+          request.RequestId = exchange_.Id();
+          exchange_.Restate(request.EncodeMessage());
+        }
+        return;
+      default:
+        return;
+    }
     if (phase_ == Phase::Probing) return EndProbe(kNoReply);
-    GroupEnded(columns_->Fail(Outcome::Timeout, TimeoutDetail()));
+    if (phase_ == Phase::TryingGetNext) return GetNextUnanswered();
+    const WalkEnd end = columns_->Fail(Outcome::Timeout, TimeoutDetail());
+    if (version_ == kSnmpVersion2c && !exchange_.Answered() && exchange_.Requests() == exchange_.Attempts()) {
+      // Every attempt of the walk's first GetBulk went unanswered: some
+      // agents answer GetNext only. One GetNext of the same columns tells.
+      unansweredBulk_ = end;
+      phase_ = Phase::TryingGetNext;
+      columns_->UseGetNext();
+      TSNMPRec request;
+      columns_->NextRequest(request);
+      return Send(request, 0);
+    }
+    GroupEnded(end);
   }
 
   void HandleOpenFailed(std::string detail) override {
@@ -155,6 +205,8 @@ class SwitchWalk final : public WalkMachine {
   void HandleCancel() override {
     switch (phase_) {
       case Phase::Walking:
+      case Phase::TryingGetNext:
+        phase_ = Phase::Walking;
         return GroupEnded(WalkEnd{Outcome::Timeout, "cancelled", true});
       case Phase::Probing:
         result_.Detail = "cancelled";
@@ -179,7 +231,15 @@ class SwitchWalk final : public WalkMachine {
   }
 
  private:
-  enum class Phase { Walking, Probing, Done };
+  // TryingGetNext: the first GetBulk went unanswered and one GetNext is out.
+  enum class Phase { Walking, TryingGetNext, Probing, Done };
+
+  // The GetNext after an unanswered GetBulk went unanswered too: the walk
+  // ends on the GetBulk's timeout.
+  void GetNextUnanswered() {
+    phase_ = Phase::Walking;
+    GroupEnded(unansweredBulk_);
+  }
 
   bool Holds(Needs needs) const {
     switch (needs) {
@@ -245,7 +305,7 @@ class SwitchWalk final : public WalkMachine {
       if (row.PerVlan) table += "@" + suffix;
       columns.push_back({std::move(table), std::string(name.Oid)});
     }
-    columns_.emplace(version_, std::move(community), std::move(columns), options_);
+    columns_.emplace(version_, std::move(community), std::move(columns), options_, getNext_);
     Ask();
   }
 
@@ -277,12 +337,14 @@ class SwitchWalk final : public WalkMachine {
   }
 
   // "no reply after 2 attempts, 1234 entries read", the entries of the
-  // table being read. Hints on the likely cause depend on the whole walk.
+  // table being read, then what the wait dropped. Hints on the likely cause
+  // depend on the whole walk.
   std::string TimeoutDetail() const {
     const std::int64_t attempts = exchange_.Attempts();
     const std::int64_t entries = static_cast<std::int64_t>(result_.Entries.size() - tableFrom_);
     return "no reply after " + std::to_string(attempts) + (attempts == 1 ? " attempt, " : " attempts, ") +
-           std::to_string(entries) + (entries == 1 ? " entry read" : " entries read");
+           std::to_string(entries) + (entries == 1 ? " entry read" : " entries read") +
+           DroppedText(exchange_.Dropped());
   }
 
   WalkEnd TextEnd() const { return WalkEnd{Outcome::TooManyEntries, TextBoundDetail(options_.MaxTextBytes), false, true}; }
@@ -358,6 +420,7 @@ class SwitchWalk final : public WalkMachine {
                      : parts.empty()        ? Outcome::Complete
                                             : own.Result;
     std::string detail;
+    if (getNext_) parts.insert(parts.begin(), kReadWithGetNext);  // also when complete
     for (std::string_view part : parts) {
       if (!detail.empty()) detail += "; ";
       detail += part;
@@ -400,6 +463,8 @@ class SwitchWalk final : public WalkMachine {
   VtpVlans vtp_;
   std::set<std::int64_t> assumed_;
 
+  bool getNext_ = false;     // v2c read with GetNext: GetBulk went unanswered
+  WalkEnd unansweredBulk_;   // the end of that GetBulk, while the GetNext is out
   std::size_t planAt_ = 0;
   std::optional<ColumnWalk> columns_;
   const ColumnSink sink_ = [this](std::size_t column, std::span<const std::uint64_t> index, const TSNMPMib& binding,

@@ -32,12 +32,22 @@
 // 2 attempts, 1234 entries read", the entries of that table), or the bound
 // ("more than 64 MiB of table text"); with failed VLANs, each one's in VLAN
 // order, then the walk's own, "; "-joined, and Result is the lowest failed
-// VLAN's. Empty when complete. A Timeout of a switch from which no reply
-// ever came ends with a hint: with SNMPv2c one SNMPv1 GetNext of
-// sysObjectID is sent (one attempt, counted in Requests) and the detail ends
-// "; the switch answers SNMPv1 only: use -v 1" if it is answered, else (and
-// with SNMPv1 at once) "; no reply at all: wrong community, or no SNMP agent
-// at this address".
+// VLAN's. Empty when complete, but for the GetNext note below. A Timeout of
+// a switch from which no reply ever came ends with a hint: with SNMPv2c one
+// SNMPv1 GetNext of sysObjectID is sent (one attempt, counted in Requests)
+// and the detail ends "; the switch answers SNMPv1 only: use -v 1" if it is
+// answered, else (and with SNMPv1 at once) "; no reply at all: wrong
+// community, or no SNMP agent at this address".
+//
+// Adaptive reading (SNMPv2c): when every attempt of the walk's first GetBulk
+// times out, one GetNext of the same columns goes out (one attempt, before
+// the hint's probe). If it is answered the whole switch is read with GetNext
+// and its detail starts "GetBulk unanswered: read with GetNext" (the whole
+// detail of a complete switch, "; "-joined before anything else).
+// Otherwise the walk ends on the GetBulk's timeout. When a switch that has
+// answered leaves an attempt unanswered, each retry asks half the
+// repetitions of the one before (down to 1) and the table goes on with
+// them; every table starts at MaxRepetitions.
 //
 // Skipped counts what was met and not kept: forwarding-table indexes that
 // are not fdbId + six octets (once each), VLAN ids outside 1-4094, values
@@ -47,7 +57,10 @@
 // A reply counts only when it comes from the switch's address and port and
 // carries the request's id; anything else is dropped and the wait goes on to
 // the attempt's deadline. All attempts of one request share its id, so a late
-// answer to the first attempt still counts during the second.
+// answer to the first attempt still counts during the second. A timeout's
+// detail counts what its request's wait dropped, by why, after the entries
+// read: ", 3 datagrams dropped (another request-id)", the reasons ", "-joined
+// in the order another sender, another request-id, another PDU, undecodable.
 //
 // Threads: a walk owns its socket (or the transport handed to it) and all its
 // state, so any number of walks may run at once on different threads. Cancel
