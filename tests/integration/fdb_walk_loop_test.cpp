@@ -16,12 +16,14 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
 #include "fakeagent/fake_agent.h"
 #include "fdb/loop/walk_loop.h"
 #include "snmp/pdu_codec.h"
+#include "support/under_wine.h"
 
 namespace zanrip::fdb {
 namespace {
@@ -155,9 +157,14 @@ TEST(WalkLoop, JobsBoundWhatIsInFlightAndThreadsStayFew) {
     std::vector<SwitchSpec> switches(row.switches, Spec("127.0.0.1", "9"));
     TimerMachine::Log log;
     std::atomic<std::size_t> mostTasks{0};
+    // The process's threads where /proc lists them (not under Wine: 0).
     const auto tasks = [] {
       std::size_t n = 0;
-      for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+      std::error_code error;
+      for (std::filesystem::directory_iterator at("/proc/self/task", error), end; !error && at != end;
+           at.increment(error)) {
+        ++n;
+      }
       return n;
     };
     const std::size_t before = tasks();
@@ -374,7 +381,8 @@ TEST(WalkLoop, ManySwitchesWithFaultsEachGetTheirOwnAnswers) {
     const Fault fault = faults[static_cast<std::size_t>(i) % faults.size()];
     auto table = fake::TableScript(NameRecords(name), name);
     auto count = std::make_shared<std::atomic<int>>(0);
-    const std::string address = "127.0.1." + std::to_string(i + 1);
+    // Wine's sockets hear nothing from 127.0.1.x: there, one address.
+    const std::string address = testing::UnderWine() ? "127.0.0.1" : "127.0.1." + std::to_string(i + 1);
     auto agent = std::make_unique<TFakeAgent>(
         [table, count, fault](const fake::TRequest& request) {
           std::vector<TAction> actions = table(request);
@@ -462,6 +470,7 @@ TEST(WalkLoop, ClosedPortsNamesAndBurstsEndAsTheyShould) {
   ASSERT_EQ(results.size(), rows.size());
   for (std::size_t i = 0; i < rows.size(); ++i) {
     SCOPED_TRACE(rows[i].label);
+    if (rows[i].outcome == Outcome::Unreachable && testing::UnderWine()) continue;  // kWineHasNoPortUnreachable
     const SwitchResult& result = results.at(i);
     EXPECT_EQ(result.Result, rows[i].outcome) << result.Detail;
     if (!rows[i].detail.empty()) {
