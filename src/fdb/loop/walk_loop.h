@@ -22,7 +22,8 @@
 // What a machine or the loop throws (memory that runs out) stops every loop
 // and is thrown again by Take; a thread that cannot start makes the
 // constructor throw std::system_error. Destroying the loop cancels what is in
-// flight and joins its threads. switches and the factory must outlive it.
+// flight and joins its threads (a name lookup under way is waited for).
+// switches, options and the factory must outlive it.
 #pragma once
 
 #include <atomic>
