@@ -143,7 +143,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const SwitchResult result = WalkSwitch(switchSpec, options, WalkControl{}, transport);
 
   Check(result.Requests == transport.sent);
-  Check((result.Result == Outcome::Complete) == result.Detail.empty());
+  // A complete switch has no detail, but for the note that it was read with
+  // GetNext.
+  Check((result.Result == Outcome::Complete) ==
+        (result.Detail.empty() || result.Detail == "GetBulk unanswered: read with GetNext"));
   Check(!result.Cancelled);
   Check(result.Result != Outcome::HostNotFound);
   // Each table stops at its limit; per-VLAN bridges are read one by one.

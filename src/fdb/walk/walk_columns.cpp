@@ -5,22 +5,13 @@
 #include <string_view>
 
 #include "snmp/ber.h"
+#include "snmp/snmp_rec.h"  // the version and error-status numbers
 
 namespace zanrip::fdb {
 
 namespace {
 
 constexpr std::uint64_t kMaxArc = 0xFFFFFFFF;
-
-// Arcs as the codec reads them back: each a signed 32-bit decimal.
-std::string OidText(std::span<const std::uint64_t> arcs) {
-  std::string text;
-  for (std::uint64_t arc : arcs) {
-    if (!text.empty()) text += '.';
-    text += std::to_string(static_cast<std::int32_t>(static_cast<std::uint32_t>(arc)));
-  }
-  return text;
-}
 
 // The first OID after every one that starts with arcs[0..at]: the next
 // sibling of that prefix, carried upwards past arcs of 2^32 - 1. Empty when
@@ -40,38 +31,38 @@ bool Inside(const std::vector<std::uint64_t>& arcs, const std::vector<std::uint6
   return arcs.size() > base.size() && std::equal(base.begin(), base.end(), arcs.begin());
 }
 
-// An over-long OID shown by its first arcs, so the detail stays one short line.
-std::string Abridged(std::string_view oid) {
-  std::size_t at = 0;
-  for (int arcs = 0; arcs < 16 && at != std::string_view::npos; ++arcs) {
-    at = oid.find('.', at);
-    if (at != std::string_view::npos) ++at;
-  }
-  return at == std::string_view::npos ? std::string(oid) : std::string(oid.substr(0, at - 1)) + "...";
+// A binding's name at full width: the arc the decoder could not hold (the
+// first one at its ceiling) becomes 2^32, above every arc a request can name.
+void Widen(pdu::TArcs arcs, bool fits, std::vector<std::uint64_t>& wide) {
+  wide.assign(arcs.begin(), arcs.end());
+  if (fits) return;
+  const auto ceiling = std::find(wide.begin(), wide.end(), kMaxArc);
+  if (ceiling != wide.end()) *ceiling = kMaxArc + 1;
 }
 
 }  // namespace
 
-bool ParseOidArcs(std::string_view text, std::vector<std::uint32_t>& arcs, std::size_t maxArcs) {
-  arcs.clear();
-  if (text.empty()) return true;
-  std::int64_t value = 0;
-  bool negative = false;
-  for (std::size_t i = 0;; ++i) {
+std::vector<std::uint32_t> ArcsOf(std::string_view text) {
+  std::vector<std::uint32_t> arcs;
+  std::uint32_t value = 0;
+  for (std::size_t i = 0; i <= text.size(); ++i) {
     if (i == text.size() || text[i] == '.') {
-      if (arcs.size() == maxArcs) return false;
-      // The decoder writes arcs as signed 32-bit decimals; the pattern is
-      // the arc.
-      arcs.push_back(static_cast<std::uint32_t>(negative ? -value : value));
-      if (i == text.size()) return true;
+      arcs.push_back(value);
       value = 0;
-      negative = false;
-    } else if (text[i] == '-') {
-      negative = true;
-    } else if (text[i] >= '0' && text[i] <= '9') {
-      value = (value * 10 + (text[i] - '0')) & 0xFFFFFFFFFF;
+    } else {
+      value = value * 10 + static_cast<std::uint32_t>(text[i] - '0');
     }
   }
+  return arcs;
+}
+
+std::string OidText(std::span<const std::uint32_t> arcs) {
+  std::string text;
+  for (std::uint32_t arc : arcs) {
+    if (!text.empty()) text += '.';
+    text += std::to_string(arc);
+  }
+  return text;
 }
 
 std::string TextBoundDetail(std::int64_t maxTextBytes) {
@@ -93,15 +84,13 @@ std::string ErrorStatusName(std::int32_t status) {
 
 ColumnWalk::ColumnWalk(std::int32_t version, std::string community, std::vector<WalkColumn> columns,
                        const WalkOptions& options, bool getNext)
-    : version_(version), bulk_(version == kSnmpVersion2c && !getNext), community_(std::move(community)), columns_(std::move(columns)),
-      maxEntries_(options.MaxEntries), maxTextBytes_(options.MaxTextBytes), state_(columns_.size()),
-      repetitions_(std::max(options.MaxRepetitions, 1)), width_(columns_.size()) {
-  std::vector<std::uint32_t> narrow;
+    : version_(version), bulk_(version == kSnmpVersion2c && !getNext), community_(std::move(community)),
+      columns_(std::move(columns)), maxEntries_(options.MaxEntries), maxTextBytes_(options.MaxTextBytes),
+      state_(columns_.size()), repetitions_(std::max(options.MaxRepetitions, 1)), width_(columns_.size()) {
   for (std::size_t i = 0; i < columns_.size(); ++i) {
-    ParseOidArcs(columns_[i].Oid, narrow, SIZE_MAX);
-    state_[i].Base.assign(narrow.begin(), narrow.end());
+    state_[i].Next = ArcsOf(columns_[i].Oid);
+    state_[i].Base.assign(state_[i].Next.begin(), state_[i].Next.end());
     state_[i].Last = state_[i].Base;
-    state_[i].LastText = columns_[i].Oid;
   }
 }
 
@@ -119,34 +108,37 @@ bool ColumnWalk::HalveRepetitions() {
   return true;
 }
 
-bool ColumnWalk::NextRequest(TSNMPRec& request) {
+bool ColumnWalk::NextRequest() {
   asked_.clear();
   for (std::size_t i = 0; i < state_.size() && asked_.size() < width_; ++i)
     if (!state_[i].Done) asked_.push_back(i);
-  if (asked_.empty()) return false;
-  request.Clear();
-  request.Version = version_;
-  request.Community = community_;
-  if (bulk_) {
-    request.PduType = TTag::GetBulkRequest;
-    request.ErrorStatus = 0;             // non-repeaters
-    request.ErrorIndex = repetitions_;   // max-repetitions
-  } else {
-    request.PduType = TTag::GetNextRequest;
-  }
-  for (std::size_t c : asked_) request.AddBinding(state_[c].LastText, "", TTag::Null);
-  return true;
+  return !asked_.empty();
 }
 
-std::optional<WalkEnd> ColumnWalk::TakeReply(const TSNMPRec& reply, const std::vector<BindingShape>& shapes,
-                                        const ColumnSink& sink) {
-  const bool bulk = bulk_;
+std::string ColumnWalk::Encode(std::int32_t requestId) const {
+  std::vector<pdu::TArcs> names;
+  names.reserve(asked_.size());
+  for (std::size_t c : asked_) names.emplace_back(state_[c].Next);
+  pdu::TRequest request;
+  request.RequestId = requestId;
+  request.Names = names;
+  if (bulk_) {
+    request.Type = TTag::GetBulkRequest;
+    request.NonRepeaters = 0;
+    request.MaxRepetitions = repetitions_;
+  } else {
+    request.Type = TTag::GetNextRequest;
+  }
+  return pdu::EncodeCommunityRequest(version_, community_, request);
+}
+
+std::optional<WalkEnd> ColumnWalk::TakeReply(const pdu::TPdu& reply, const ColumnSink& sink) {
   const std::size_t k = asked_.size();
   const std::int32_t status = reply.ErrorStatus;
   // An agent that cuts its reply to nothing gets the same treatment as
   // one that says tooBig; otherwise the same request would go out forever.
   if (status == kErrorTooBig || (status == 0 && reply.Bindings.empty())) {
-    if (bulk && repetitions_ > 1) {
+    if (bulk_ && repetitions_ > 1) {
       repetitions_ = std::max(repetitions_ / 2, 1);
       return std::nullopt;
     }
@@ -155,7 +147,7 @@ std::optional<WalkEnd> ColumnWalk::TakeReply(const TSNMPRec& reply, const std::v
       return std::nullopt;
     }
     return FailAt(Outcome::AgentError, asked_.front(),
-                  (status == kErrorTooBig ? "tooBig at " : "empty reply at ") + state_[asked_.front()].LastText);
+                  (status == kErrorTooBig ? "tooBig at " : "empty reply at ") + OidText(state_[asked_.front()].Next));
   }
   if (status == kErrorNoSuchName) {
     // SNMPv1's end of the MIB: the named binding's column is over, the
@@ -174,36 +166,27 @@ std::optional<WalkEnd> ColumnWalk::TakeReply(const TSNMPRec& reply, const std::v
   if (status != 0) {
     const std::int32_t index = reply.ErrorIndex;
     const std::size_t at = index >= 1 && static_cast<std::size_t>(index) <= k ? static_cast<std::size_t>(index) - 1 : 0;
-    return FailAt(Outcome::AgentError, asked_[at], ErrorStatusName(status) + " at " + state_[asked_[at]].LastText);
+    return FailAt(Outcome::AgentError, asked_[at], ErrorStatusName(status) + " at " + OidText(state_[asked_[at]].Next));
   }
 
   // A GetNext answers each binding once; a GetBulk at most the
   // repetitions asked of each.
-  const std::size_t asks = bulk ? k * static_cast<std::size_t>(repetitions_) : k;
+  const std::size_t asks = bulk_ ? k * static_cast<std::size_t>(repetitions_) : k;
   const std::size_t count = std::min(asks, reply.Bindings.size());
-  std::vector<std::uint32_t> narrow;
   for (std::size_t j = 0; j < count; ++j) {
     const std::size_t c = asked_[j % k];
     ColumnState& s = state_[c];
     if (s.Done) continue;
-    const TSNMPMib& binding = reply.Bindings[j];
-    if (IsException(binding.ValueType)) {
+    const pdu::TBinding& binding = reply.Bindings[j];
+    if (IsException(binding.Type)) {
       s.Done = true;
       continue;
     }
-    const bool exact = j < shapes.size() && shapes[j].Exact;
-    if (exact) {
-      if (shapes[j].TooManyArcs)
-        return FailAt(Outcome::AgentError, c, "OID of more than 128 arcs: " + Abridged(binding.Oid));
-      arcs_ = shapes[j].Arcs;
-    } else {
-      if (!ParseOidArcs(binding.Oid, narrow))
-        return FailAt(Outcome::AgentError, c, "OID of more than 128 arcs: " + Abridged(binding.Oid));
-      arcs_.assign(narrow.begin(), narrow.end());
-    }
+    const pdu::TArcs name = reply.Arcs(binding.Name);
+    Widen(name, binding.NameFits, arcs_);
     // Checked before leaving the column: an agent that jumps back to the
     // start of its MIB is not advancing, not done.
-    if (!(s.Last < arcs_)) return FailAt(Outcome::NotAdvancing, c, "OID not increasing at " + binding.Oid);
+    if (!(s.Last < arcs_)) return FailAt(Outcome::NotAdvancing, c, "OID not increasing at " + OidText(name));
     if (!Inside(arcs_, s.Base)) {
       s.Done = true;
       continue;
@@ -211,17 +194,18 @@ std::optional<WalkEnd> ColumnWalk::TakeReply(const TSNMPRec& reply, const std::v
     s.Last = arcs_;
     const auto wide = std::find_if(arcs_.begin(), arcs_.end(), [](std::uint64_t arc) { return arc > kMaxArc; });
     if (wide == arcs_.end()) {
-      s.LastText = binding.Oid;
+      s.Next.assign(name.begin(), name.end());
     } else {
       // The next request cannot name this arc; it starts past its parent.
       const std::vector<std::uint64_t> next = PastPrefix(arcs_, static_cast<std::size_t>(wide - arcs_.begin()));
       if (Inside(next, s.Base)) {
-        s.LastText = OidText(next);
+        s.Next.assign(next.begin(), next.end());
       } else {
         s.Done = true;
       }
     }
-    const bool fits = j >= shapes.size() || shapes[j].ValueFits;
+    // An OID value is no number: its arcs' width is nothing to skip it for.
+    const bool fits = binding.ValueFits || binding.Type == TTag::ObjectId;
     switch (sink(c, std::span<const std::uint64_t>(arcs_).subspan(s.Base.size()), binding, fits)) {
       case SinkStop::Go:
         break;

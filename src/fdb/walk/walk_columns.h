@@ -11,6 +11,10 @@
 // then the bindings per request are halved down to 1, then the walk fails
 // with agent-error. The caller may halve the repetitions too (a GetBulk that
 // went unanswered) and may turn a GetBulk walk into a GetNext one.
+//
+// An arc above 2^32 - 1 (which the decoder holds as 2^32 - 1 with NameFits
+// false; the first such arc is taken as the wide one) cannot be named in a
+// request: the column goes on past the arc's parent.
 #pragma once
 
 #include <cstdint>
@@ -18,18 +22,18 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "fdb/model.h"
-#include "fdb/walk/walk_exchange.h"
 #include "fdb/walk/walk_options.h"
-#include "snmp/snmp_rec.h"
+#include "snmp/pdu_codec.h"
 
 namespace zanrip::fdb {
 
 struct WalkColumn {
   std::string Table;  // for the detail texts ("dot1qTpFdbTable")
-  std::string Oid;    // the column's OID
+  std::string Oid;    // the column's OID, dotted
 };
 
 // How a group of columns ended.
@@ -41,24 +45,23 @@ struct WalkEnd {
   bool Ok() const { return Result == Outcome::Complete; }
 };
 
-// What a sink makes of a binding: go on, or end the walk with
-// too-many-entries (rows: "TABLE: more than N entries"; text:
-// TextBoundDetail).
+// Why a sink stops the walk, if it does: too-many-entries (rows: "TABLE:
+// more than N entries"; text: TextBoundDetail).
 enum class SinkStop { Go, TooManyRows, TooMuchText };
 
 // Called for each binding inside column `column` with the arcs after the
-// column's OID (any of them may exceed 32 bits); fits: the value fits its
-// SNMP type.
-using ColumnSink =
-    std::function<SinkStop(std::size_t column, std::span<const std::uint64_t> index, const TSNMPMib& binding, bool fits)>;
+// column's OID (an arc above 2^32 - 1 is given as 2^32); fits: the value
+// fits its SNMP type.
+using ColumnSink = std::function<SinkStop(std::size_t column, std::span<const std::uint64_t> index,
+                                          const pdu::TBinding& binding, bool fits)>;
 
 // "more than 64 MiB of table text" (MiB when the bound is a whole number of
 // them, else bytes).
 std::string TextBoundDetail(std::int64_t maxTextBytes);
 
 // The walk of one group of columns, a request at a time: NextRequest says
-// what to ask, TakeReply reads the reply to it. Holds no exchange; the caller
-// sends, waits and retries.
+// whether there is one to ask, Encode writes it, TakeReply reads the reply
+// to it. Holds no exchange; the caller sends, waits and retries.
 class ColumnWalk {
  public:
   // getNext: SNMPv2c read with GetNext, for a switch that leaves GetBulk
@@ -66,27 +69,27 @@ class ColumnWalk {
   ColumnWalk(std::int32_t version, std::string community, std::vector<WalkColumn> columns,
              const WalkOptions& options, bool getNext = false);
 
-  // The next request (request-id left 0); false when every column has ended.
-  bool NextRequest(TSNMPRec& request);
-  // The reply to the request NextRequest gave: nothing while the walk goes
-  // on, else how it ended.
-  std::optional<WalkEnd> TakeReply(const TSNMPRec& reply, const std::vector<BindingShape>& shapes, const ColumnSink& sink);
+  // Picks the columns of the next request; false when every column has ended.
+  bool NextRequest();
+  // The request NextRequest picked, as a datagram with that request-id.
+  std::string Encode(std::int32_t requestId) const;
+  // The reply to that request: nothing while the walk goes on, else how it
+  // ended.
+  std::optional<WalkEnd> TakeReply(const pdu::TPdu& reply, const ColumnSink& sink);
   // "TABLE: what", TABLE that of the first column of the last request.
   WalkEnd Fail(Outcome outcome, const std::string& what) const;
-  // From now on GetNext in place of GetBulk; the request NextRequest gives
-  // next asks the same columns.
+  // From now on GetNext in place of GetBulk; the next NextRequest asks the
+  // same columns.
   void UseGetNext() { bulk_ = false; }
   // Halves the GetBulk repetitions (down to 1) for the requests to come;
   // false when there was nothing to halve.
   bool HalveRepetitions();
-  std::int32_t Version() const { return version_; }
-  const std::string& Community() const { return community_; }
 
  private:
   struct ColumnState {
     std::vector<std::uint64_t> Base;
     std::vector<std::uint64_t> Last;  // the column's OID until a row is read
-    std::string LastText;             // where the next request starts
+    std::vector<std::uint32_t> Next;  // where the next request starts
     bool Done = false;
   };
   WalkEnd FailAt(Outcome outcome, std::size_t column, const std::string& what) const;
@@ -104,12 +107,10 @@ class ColumnWalk {
   std::vector<std::uint64_t> arcs_;
 };
 
-// The longest OID accepted from an agent, in arcs.
-inline constexpr std::size_t kMaxOidArcs = 128;
-
-// Arcs of a dotted OID text as the decoder writes it (an arc of 2^31 or more
-// comes as its negative 32-bit text); false when it has more than maxArcs.
-bool ParseOidArcs(std::string_view text, std::vector<std::uint32_t>& arcs, std::size_t maxArcs = kMaxOidArcs);
+// Arcs of a dotted OID text of unsigned decimals.
+std::vector<std::uint32_t> ArcsOf(std::string_view text);
+// The dotted text of arcs.
+std::string OidText(std::span<const std::uint32_t> arcs);
 // The error-status by its RFC 3416 name ("genErr"), or "error-status N".
 std::string ErrorStatusName(std::int32_t status);
 

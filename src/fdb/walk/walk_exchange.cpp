@@ -4,104 +4,7 @@
 #include <random>
 #include <string>
 
-#include "snmp/ber.h"
-
 namespace zanrip::fdb {
-
-namespace {
-
-// The item at pos: its tag and contents, pos left behind it exactly as the
-// codec's DecodeItem leaves it (a constructed item is entered).
-std::string_view ItemAt(std::string_view data, std::int32_t& pos, TTag& tag) {
-  std::string_view contents;
-  if (pos >= 1 && static_cast<std::int64_t>(pos) + 1 <= static_cast<std::int64_t>(data.size())) {
-    std::int32_t at = pos + 1;
-    const std::uint32_t length = DecodeLength(data, at);
-    if (static_cast<std::int64_t>(at) + length - 1 <= static_cast<std::int64_t>(data.size()))
-      contents = data.substr(static_cast<std::size_t>(at - 1), length);
-  }
-  EnterItem(data, pos, tag);
-  return contents;
-}
-
-// Leading bytes that only repeat the sign (or, unsigned, zeros) say nothing
-// about the size.
-std::size_t SignificantBytes(std::string_view contents, bool isSigned) {
-  std::size_t at = 0;
-  while (contents.size() - at > 1) {
-    const auto b0 = static_cast<std::uint8_t>(contents[at]);
-    const auto b1 = static_cast<std::uint8_t>(contents[at + 1]);
-    if (!(b0 == 0 || (isSigned && b0 == 0xFF && b1 >= 0x80))) break;
-    if (isSigned && b0 == 0 && b1 >= 0x80) break;
-    ++at;
-  }
-  return contents.size() - at;
-}
-
-bool ValueFits(TTag tag, std::string_view contents) {
-  switch (tag) {
-    case TTag::Integer:
-      return SignificantBytes(contents, true) <= 4;
-    case TTag::Counter:
-    case TTag::Gauge:
-    case TTag::TimeTicks:
-      // Read unsigned, as the codec reads them.
-      return SignificantBytes(contents, false) <= 4;
-    default:
-      return true;
-  }
-}
-
-void ReadArcs(std::string_view bytes, std::size_t maxArcs, BindingShape& shape) {
-  std::size_t at = 0;
-  while (at < bytes.size()) {
-    std::uint64_t value = 0;
-    for (;;) {
-      const std::uint8_t b = at < bytes.size() ? static_cast<std::uint8_t>(bytes[at]) : 0;
-      ++at;
-      value = value > (UINT64_MAX >> 7) ? UINT64_MAX : value * 128 + (b & 0x7F);
-      if ((b & 0x80) == 0) break;
-    }
-    const bool first = shape.Arcs.empty();
-    if (shape.Arcs.size() + (first ? 2 : 1) > maxArcs) {
-      shape.TooManyArcs = true;
-      return;
-    }
-    if (first) {
-      // As the codec reads it: div and mod 40, whatever its size.
-      shape.Arcs.push_back(value / 40);
-      shape.Arcs.push_back(value % 40);
-    } else {
-      shape.Arcs.push_back(value);
-    }
-  }
-}
-
-}  // namespace
-
-std::vector<BindingShape> ReadBindingShapes(std::string_view data, std::size_t bindings, std::size_t maxArcs) {
-  std::vector<BindingShape> shapes;
-  if (data.size() < 2 || bindings == 0) return shapes;
-  shapes.reserve(bindings);
-  // The walk of TSNMPRec::DecodeMessage: version, community, the PDU
-  // entered, its three integers, the binding list entered.
-  std::int32_t pos = 2;
-  DecodeLength(data, pos);
-  TTag tag{};
-  for (int i = 0; i < 7; ++i) EnterItem(data, pos, tag);
-  while (shapes.size() < bindings) {
-    EnterItem(data, pos, tag);  // the VarBind
-    BindingShape& shape = shapes.emplace_back();
-    const std::string_view oid = ItemAt(data, pos, tag);
-    if (tag == TTag::ObjectId) {
-      shape.Exact = true;
-      ReadArcs(oid, maxArcs, shape);
-    }
-    const std::string_view value = ItemAt(data, pos, tag);
-    shape.ValueFits = ValueFits(tag, value);
-  }
-  return shapes;
-}
 
 WalkExchange::WalkExchange(const WalkOptions& options) : options_(options) {
   options_.TimeoutMs = std::max(options_.TimeoutMs, 0);
@@ -157,29 +60,28 @@ std::optional<WalkTime> WalkExchange::PollTimeout() const {
   return std::nullopt;
 }
 
-WalkExchange::Status WalkExchange::HandleDatagram(std::string_view datagram, bool fromSwitch, TSNMPRec& reply,
-                                                  std::size_t maxArcs) {
+WalkExchange::Status WalkExchange::HandleDatagram(std::string_view datagram, bool fromSwitch) {
   if (state_ == State::Idle) return Status::Waiting;
   if (!fromSwitch) {
     ++dropped_.OtherSender;
     return Status::Waiting;
   }
-  TSNMPRec candidate;
-  if (!candidate.DecodeMessage(datagram)) {
+  received_.assign(datagram);
+  pdu::TCommunityMessage message;
+  if (pdu::DecodeCommunityMessage(received_, message) != pdu::TDecodeStatus::Ok ||
+      pdu::DecodePdu(message.Pdu, pdu_) != pdu::TDecodeStatus::Ok) {
     ++dropped_.Undecodable;
     return Status::Waiting;
   }
-  if (candidate.PduType != TTag::GetResponse) {
+  if (pdu_.Type != TTag::GetResponse) {
     ++dropped_.OtherPdu;
     return Status::Waiting;
   }
-  if (candidate.RequestId != id_) {
+  if (pdu_.RequestId != id_) {
     ++dropped_.OtherRequestId;
     return Status::Waiting;
   }
   answered_ = true;
-  shapes_ = ReadBindingShapes(datagram, candidate.Bindings.size(), maxArcs);
-  reply = std::move(candidate);
   state_ = State::Idle;
   return Status::Reply;
 }

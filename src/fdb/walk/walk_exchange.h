@@ -12,9 +12,8 @@
 // waking late does not add up over a walk. The first goes at once. Answered
 // tells whether any datagram has passed those checks during the walk.
 //
-// The codec writes numbers and OID arcs as 32-bit texts and so wraps longer
-// encodings; ReadBindingShapes reads the same datagram again for what those
-// texts lose, and the exchange keeps the shapes of its last reply.
+// Replies are decoded strictly (pdu_codec.h): a datagram that is not
+// well-formed BER of an SNMP message is dropped as undecodable.
 #pragma once
 
 #include <cstdint>
@@ -25,27 +24,9 @@
 
 #include "fdb/walk/walk_clock.h"
 #include "fdb/walk/walk_options.h"
-#include "snmp/snmp_rec.h"
+#include "snmp/pdu_codec.h"
 
 namespace zanrip::fdb {
-
-// One binding of a reply as the datagram has it.
-struct BindingShape {
-  // The OID's arcs at full width (an arc past 64 bits stays at UINT64_MAX),
-  // split as the codec splits the first sub-identifier; empty with
-  // Exact false when the OID is no primitive OBJECT IDENTIFIER (the codec's
-  // text is then all there is).
-  std::vector<std::uint64_t> Arcs;
-  bool Exact = false;
-  bool TooManyArcs = false;  // more than the maxArcs asked for; Arcs holds the first ones
-  // INTEGER within -2^31..2^31-1, Counter, Gauge and TimeTicks within
-  // 0..2^32-1; any other type fits.
-  bool ValueFits = true;
-};
-
-// The shapes of the first `bindings` bindings, in the order TSNMPRec's
-// decoder reads them from the same data (which it must have accepted).
-std::vector<BindingShape> ReadBindingShapes(std::string_view datagram, std::size_t bindings, std::size_t maxArcs);
 
 // The datagrams one request's wait dropped, by why.
 struct DroppedDatagrams {
@@ -74,8 +55,8 @@ class WalkExchange {
   std::optional<std::string> PollTransmit(WalkTime now);
   // The send's due time while one is waiting, else the attempt's deadline.
   std::optional<WalkTime> PollTimeout() const;
-  // Reply (reply filled, Shapes() its bindings' shapes) or Waiting (dropped).
-  Status HandleDatagram(std::string_view datagram, bool fromSwitch, TSNMPRec& reply, std::size_t maxArcs);
+  // Reply (Reply() holds it until the next datagram) or Waiting (dropped).
+  Status HandleDatagram(std::string_view datagram, bool fromSwitch);
   // Timeout once the last attempt's deadline has passed; Retry when another
   // attempt is now due (Restate may change what it sends); Waiting when
   // nothing was due yet.
@@ -86,7 +67,7 @@ class WalkExchange {
   // Unreachable: the request ends.
   Status HandleUnreachable();
 
-  const std::vector<BindingShape>& Shapes() const { return shapes_; }
+  const pdu::TPdu& Reply() const { return pdu_; }
   bool Answered() const { return answered_; }
   std::int64_t Requests() const { return requests_; }
   // Of the request started last.
@@ -110,7 +91,8 @@ class WalkExchange {
   std::int32_t attempt_ = 0;
   WalkTime deadline_{};
   DroppedDatagrams dropped_;
-  std::vector<BindingShape> shapes_;
+  std::string received_;  // the bytes pdu_ views into
+  pdu::TPdu pdu_;
   bool answered_ = false;
 };
 

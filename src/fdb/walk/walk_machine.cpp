@@ -11,7 +11,8 @@
 #include "fdb/walk/walk_exchange.h"
 #include "fdb/walk/walk_tables.h"
 #include "snmp/ber.h"
-#include "snmp/snmp_rec.h"
+#include "snmp/pdu_codec.h"
+#include "snmp/snmp_rec.h"  // the version and error-status numbers
 
 namespace zanrip::fdb {
 
@@ -137,14 +138,13 @@ class SwitchWalk final : public WalkMachine {
   void HandleDatagram(std::string_view datagram, bool fromSwitch, WalkTime now) override {
     if (phase_ == Phase::Done) return;
     last_ = now;
-    TSNMPRec reply;
-    if (exchange_.HandleDatagram(datagram, fromSwitch, reply, kMaxOidArcs) != WalkExchange::Status::Reply) return;
+    if (exchange_.HandleDatagram(datagram, fromSwitch) != WalkExchange::Status::Reply) return;
     if (phase_ == Phase::Probing) return EndProbe("the switch answers SNMPv1 only: use -v 1");
     if (phase_ == Phase::TryingGetNext) {
       phase_ = Phase::Walking;
       getNext_ = true;
     }
-    if (std::optional<WalkEnd> end = columns_->TakeReply(reply, exchange_.Shapes(), sink_)) return GroupEnded(*end);
+    if (std::optional<WalkEnd> end = columns_->TakeReply(exchange_.Reply(), sink_)) return GroupEnded(*end);
     Ask();
   }
 
@@ -166,12 +166,8 @@ class SwitchWalk final : public WalkMachine {
       case WalkExchange::Status::Retry:
         // A switch that answered before and falls silent in the middle of a
         // walk may be choking on the size of its replies.
-        if (phase_ == Phase::Walking && exchange_.Answered() && columns_->HalveRepetitions()) {
-          TSNMPRec request;
-          columns_->NextRequest(request);
-          request.RequestId = exchange_.Id();
-          exchange_.Restate(request.EncodeMessage());
-        }
+        if (phase_ == Phase::Walking && exchange_.Answered() && columns_->HalveRepetitions())
+          exchange_.Restate(columns_->Encode(exchange_.Id()));
         return;
       default:
         return;
@@ -185,9 +181,8 @@ class SwitchWalk final : public WalkMachine {
       unansweredBulk_ = end;
       phase_ = Phase::TryingGetNext;
       columns_->UseGetNext();
-      TSNMPRec request;
-      columns_->NextRequest(request);
-      return Send(request, 0);
+      columns_->NextRequest();
+      return Send([&](std::int32_t id) { return columns_->Encode(id); }, 0);
     }
     GroupEnded(end);
   }
@@ -311,17 +306,18 @@ class SwitchWalk final : public WalkMachine {
 
   // The group's next request, or its end when every column has ended.
   void Ask() {
-    TSNMPRec request;
-    if (!columns_->NextRequest(request)) return GroupEnded(WalkEnd{});
-    Send(request, options_.Retries);
+    if (!columns_->NextRequest()) return GroupEnded(WalkEnd{});
+    Send([&](std::int32_t id) { return columns_->Encode(id); }, options_.Retries);
   }
 
-  void Send(TSNMPRec& request, std::int32_t retries) {
-    request.RequestId = exchange_.TakeId();
-    exchange_.Start(request.EncodeMessage(), request.RequestId, retries);
+  // A new request: encode writes it for its request-id.
+  template <typename Encode>
+  void Send(const Encode& encode, std::int32_t retries) {
+    const std::int32_t id = exchange_.TakeId();
+    exchange_.Start(encode(id), id, retries);
   }
 
-  SinkStop Read(std::size_t column, std::span<const std::uint64_t> index, const TSNMPMib& binding, bool fits) {
+  SinkStop Read(std::size_t column, std::span<const std::uint64_t> index, const pdu::TBinding& binding, bool fits) {
     switch (kPlan[planAt_].Columns[column]) {
       case Column::VtpVlanState: return vtp_.Add(index, binding, fits);
       case Column::BasePortIfIndex: return ports_.Add(index, binding, fits);
@@ -434,12 +430,17 @@ class SwitchWalk final : public WalkMachine {
     // A switch that answers SNMPv1 only stays silent to GetBulk: one SNMPv1
     // GetNext of sysObjectID tells.
     phase_ = Phase::Probing;
-    TSNMPRec request;
-    request.Version = kSnmpVersion1;
-    request.Community = result_.Switch.Community;
-    request.PduType = TTag::GetNextRequest;
-    request.AddBinding(std::string(oids::kSysObjectId), "", TTag::Null);
-    Send(request, 0);
+    Send(
+        [&](std::int32_t id) {
+          const std::vector<std::uint32_t> arcs = ArcsOf(oids::kSysObjectId);
+          const pdu::TArcs names[] = {arcs};
+          pdu::TRequest request;
+          request.Type = TTag::GetNextRequest;
+          request.RequestId = id;
+          request.Names = names;
+          return pdu::EncodeCommunityRequest(kSnmpVersion1, result_.Switch.Community, request);
+        },
+        0);
   }
 
   void EndProbe(const std::string& hint) {
@@ -467,8 +468,8 @@ class SwitchWalk final : public WalkMachine {
   WalkEnd unansweredBulk_;   // the end of that GetBulk, while the GetNext is out
   std::size_t planAt_ = 0;
   std::optional<ColumnWalk> columns_;
-  const ColumnSink sink_ = [this](std::size_t column, std::span<const std::uint64_t> index, const TSNMPMib& binding,
-                                  bool fits) { return Read(column, index, binding, fits); };
+  const ColumnSink sink_ = [this](std::size_t column, std::span<const std::uint64_t> index,
+                                  const pdu::TBinding& binding, bool fits) { return Read(column, index, binding, fits); };
   std::vector<std::uint32_t> vlans_;  // operational, ascending, of the per-VLAN groups
   std::size_t vlanAt_ = 0;
   std::size_t mapFrom_ = 0;        // first entry of the VLAN bridge being read

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <optional>
 
-#include "common/int_from_text.h"
 #include "snmp/ber.h"
 
 namespace zanrip::fdb {
@@ -15,16 +14,15 @@ constexpr std::uint64_t kMaxVlan = 4094;
 constexpr std::int64_t kVtpOperational = 1;
 
 // An integer value as the agent meant it: INTEGER signed, Counter, Gauge and
-// TimeTicks unsigned (the decoder gives those as signed 32-bit texts).
-// Anything else is no number.
-std::optional<std::int64_t> IntegerValue(const TSNMPMib& binding) {
-  switch (binding.ValueType) {
+// TimeTicks unsigned. Anything else is no number.
+std::optional<std::int64_t> IntegerValue(const pdu::TBinding& binding) {
+  switch (binding.Type) {
     case TTag::Integer:
-      return IntFromText(binding.Value, 0);
+      return binding.Integer;
     case TTag::Counter:
     case TTag::Gauge:
     case TTag::TimeTicks:
-      return static_cast<std::int64_t>(static_cast<std::uint32_t>(IntFromText(binding.Value, 0)));
+      return static_cast<std::int64_t>(static_cast<std::uint32_t>(binding.Unsigned));
     default:
       return std::nullopt;
   }
@@ -48,7 +46,7 @@ void ForwardingTable::Start(bool qbridge, std::string vlan) {
   rows_ = 0;
 }
 
-SinkStop ForwardingTable::Add(std::size_t column, std::span<const std::uint64_t> index, const TSNMPMib& binding,
+SinkStop ForwardingTable::Add(std::size_t column, std::span<const std::uint64_t> index, const pdu::TBinding& binding,
                               bool fits, std::vector<FdbEntry>& entries, TextBudget& text) {
   const std::size_t macAt = qbridge_ ? 1 : 0;
   bool good = index.size() == macAt + 6 && (!qbridge_ || index[0] <= kMaxArc);
@@ -90,7 +88,7 @@ void PortMap::Clear() {
   rows_ = 0;
 }
 
-SinkStop PortMap::Add(std::span<const std::uint64_t> index, const TSNMPMib& binding, bool fits) {
+SinkStop PortMap::Add(std::span<const std::uint64_t> index, const pdu::TBinding& binding, bool fits) {
   if (++rows_ > maxEntries_) return SinkStop::TooManyRows;
   if (index.size() != 1) return SinkStop::Go;
   if (index[0] > kMaxArc || !fits) {
@@ -107,7 +105,7 @@ const std::int64_t* PortMap::Find(std::int64_t port) const {
   return found == ifIndex_.end() ? nullptr : &found->second;
 }
 
-SinkStop InterfaceNames::Add(std::size_t column, std::span<const std::uint64_t> index, const TSNMPMib& binding,
+SinkStop InterfaceNames::Add(std::size_t column, std::span<const std::uint64_t> index, const pdu::TBinding& binding,
                              TextBudget& text) {
   std::map<std::int64_t, std::string>& names = column == 0 ? name_ : descr_;
   if (++(column == 0 ? nameRows_ : descrRows_) > maxEntries_) return SinkStop::TooManyRows;
@@ -118,9 +116,9 @@ SinkStop InterfaceNames::Add(std::size_t column, std::span<const std::uint64_t> 
   }
   // A name is text; a value of another type (or an exception) is no name,
   // but the row is there.
-  const bool isText = binding.ValueType == TTag::OctetString;
-  if (isText && !text.Charge(binding.Value.size())) return SinkStop::TooMuchText;
-  names[static_cast<std::int64_t>(index[0])] = isText ? binding.Value : std::string();
+  const bool isText = binding.Type == TTag::OctetString;
+  if (isText && !text.Charge(binding.Bytes.size())) return SinkStop::TooMuchText;
+  names[static_cast<std::int64_t>(index[0])] = isText ? std::string(binding.Bytes) : std::string();
   return SinkStop::Go;
 }
 
@@ -130,7 +128,7 @@ const std::string* InterfaceNames::NameOf(std::int64_t ifIndex) const {
   return nullptr;
 }
 
-SinkStop VlanMap::Add(std::span<const std::uint64_t> index, const TSNMPMib& binding, bool fits) {
+SinkStop VlanMap::Add(std::span<const std::uint64_t> index, const pdu::TBinding& binding, bool fits) {
   // Index: time mark, VLAN id; the value is the VLAN's fdbId. A VLAN under
   // several time marks counts once. VLAN ids outside 1-4094 name no VLAN.
   if (++rows_ > maxEntries_) return SinkStop::TooManyRows;
@@ -158,7 +156,7 @@ std::string VlanMap::Text(std::uint32_t fdbId) {
   return text;
 }
 
-SinkStop VtpVlans::Add(std::span<const std::uint64_t> index, const TSNMPMib& binding, bool fits) {
+SinkStop VtpVlans::Add(std::span<const std::uint64_t> index, const pdu::TBinding& binding, bool fits) {
   if (++rows_ > maxEntries_) return SinkStop::TooManyRows;
   if (index.size() != 2) return SinkStop::Go;
   // Index: management domain, VLAN id. The reserved VLANs 1002-1005 have no

@@ -19,7 +19,7 @@
 
 #include "fdb/model.h"
 #include "fdb/walk/walk_columns.h"
-#include "snmp/snmp_rec.h"
+#include "snmp/pdu_codec.h"
 
 namespace zanrip::fdb {
 
@@ -44,7 +44,7 @@ class ForwardingTable {
   // A table begins: Q-BRIDGE (index fdbId, MAC) or BRIDGE-MIB (MAC), its
   // entries' VLAN text.
   void Start(bool qbridge, std::string vlan);
-  SinkStop Add(std::size_t column, std::span<const std::uint64_t> index, const TSNMPMib& binding, bool fits,
+  SinkStop Add(std::size_t column, std::span<const std::uint64_t> index, const pdu::TBinding& binding, bool fits,
                std::vector<FdbEntry>& entries, TextBudget& text);
   // Bad indexes count once each, over every table.
   std::int64_t Skipped() const { return static_cast<std::int64_t>(badIndexes_.size()) + skippedValues_; }
@@ -74,7 +74,7 @@ class PortMap {
  public:
   explicit PortMap(std::int64_t maxEntries) : maxEntries_(maxEntries) {}
   void Clear();
-  SinkStop Add(std::span<const std::uint64_t> index, const TSNMPMib& binding, bool fits);
+  SinkStop Add(std::span<const std::uint64_t> index, const pdu::TBinding& binding, bool fits);
   const std::int64_t* Find(std::int64_t port) const;
   std::int64_t Skipped() const { return skipped_; }
 
@@ -89,7 +89,7 @@ class PortMap {
 class InterfaceNames {
  public:
   explicit InterfaceNames(std::int64_t maxEntries) : maxEntries_(maxEntries) {}
-  SinkStop Add(std::size_t column, std::span<const std::uint64_t> index, const TSNMPMib& binding, TextBudget& text);
+  SinkStop Add(std::size_t column, std::span<const std::uint64_t> index, const pdu::TBinding& binding, TextBudget& text);
   bool Knows(std::int64_t ifIndex) const { return name_.count(ifIndex) != 0 || descr_.count(ifIndex) != 0; }
   // ifName when not empty, else ifDescr; null when neither.
   const std::string* NameOf(std::int64_t ifIndex) const;
@@ -108,7 +108,7 @@ class InterfaceNames {
 class VlanMap {
  public:
   explicit VlanMap(std::int64_t maxEntries) : maxEntries_(maxEntries) {}
-  SinkStop Add(std::span<const std::uint64_t> index, const TSNMPMib& binding, bool fits);
+  SinkStop Add(std::span<const std::uint64_t> index, const pdu::TBinding& binding, bool fits);
   // The VLANs of fdbId ascending, "+"-joined; the fdbId itself without any.
   std::string Text(std::uint32_t fdbId);
   std::int64_t Skipped() const { return skipped_; }
@@ -125,7 +125,7 @@ class VlanMap {
 class VtpVlans {
  public:
   explicit VtpVlans(std::int64_t maxEntries) : maxEntries_(maxEntries) {}
-  SinkStop Add(std::span<const std::uint64_t> index, const TSNMPMib& binding, bool fits);
+  SinkStop Add(std::span<const std::uint64_t> index, const pdu::TBinding& binding, bool fits);
   const std::set<std::uint32_t>& Operational() const { return vlans_; }
   std::int64_t Skipped() const { return skipped_; }
 

@@ -18,7 +18,7 @@
 // answered unreachable: at once, without further attempts); HostNotFound
 // (nothing sent); NotAdvancing (a returned OID not greater than its column's
 // previous one); AgentError (an error-status other than those handled, tooBig
-// with one binding and one repetition, an OID of more than 128 arcs);
+// with one binding and one repetition);
 // TooManyEntries (more than MaxEntries rows in one table, or more than
 // MaxTextBytes of text held for the switch: names, VLAN texts and the names
 // copied into entries). A fault ends the walk where it happens, except in
@@ -54,10 +54,12 @@
 // too wide for their SNMP type and index arcs above 2^32 - 1 (never
 // wrapped).
 //
-// A reply counts only when it comes from the switch's address and port and
-// carries the request's id; anything else is dropped and the wait goes on to
-// the attempt's deadline. All attempts of one request share its id, so a late
-// answer to the first attempt still counts during the second. A timeout's
+// A reply counts only when it comes from the switch's address and port, is
+// well-formed BER of an SNMP message (pdu_codec.h: an OID of more than 128
+// arcs is not) and carries the request's id; anything else is dropped and
+// the wait goes on to the attempt's deadline. All attempts of one request
+// share its id, so a late answer to the first attempt still counts during
+// the second. A timeout's
 // detail counts what its request's wait dropped, by why, after the entries
 // read: ", 3 datagrams dropped (another request-id)", the reasons ", "-joined
 // in the order another sender, another request-id, another PDU, undecodable.
