@@ -48,7 +48,7 @@ first=$(head -1 "$work/hosts")
 threads_of() {
   local most=0 n
   while kill -0 "$1" 2>/dev/null; do
-    n=$(find /proc/"$1"/task -mindepth 1 -maxdepth 1 2>/dev/null | wc -l)
+    n=$( (find /proc/"$1"/task -mindepth 1 -maxdepth 1 2>/dev/null || true) | wc -l)
     [ "$n" -gt "$most" ] && most=$n
     sleep 0.02
   done
