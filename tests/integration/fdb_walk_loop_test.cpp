@@ -33,13 +33,13 @@ using fake::TAction;
 using fake::TAgentRecord;
 using fake::TFakeAgent;
 
-SwitchSpec Spec(const std::string& host, const std::string& port, const std::string& community = "mardex") {
-  SwitchSpec spec;
-  spec.Text = host + ":" + port;
-  spec.Host = host;
-  spec.Port = port;
-  spec.Community = community;
-  return spec;
+SwitchSpec SwitchAt(const std::string& host, const std::string& port, const std::string& community = "mardex") {
+  SwitchSpec at;
+  at.Text = host + ":" + port;
+  at.Host = host;
+  at.Port = port;
+  at.Community = community;
+  return at;
 }
 
 // Runs the loop to its end and gives every result by index; a switch handed
@@ -119,7 +119,7 @@ TEST(WalkLoop, TimersFireInTheOrderOfTheirInstantsNeverEarly) {
   // Machines made in one order, with instants that interleave in another;
   // one thread, so the loop's whole order shows.
   const std::vector<std::vector<int>> offsetsMs = {{40, 90}, {10}, {70, 75, 120}, {25, 55}, {5}};
-  std::vector<SwitchSpec> switches(offsetsMs.size(), Spec("127.0.0.1", "9"));
+  std::vector<SwitchSpec> switches(offsetsMs.size(), SwitchAt("127.0.0.1", "9"));
   TimerMachine::Log log;
   std::vector<int> expected;
   std::size_t made = 0;
@@ -154,7 +154,7 @@ TEST(WalkLoop, JobsBoundWhatIsInFlightAndThreadsStayFew) {
   const std::vector<Row> rows = {{1, 0, 12}, {3, 2, 40}, {16, 0, 300}, {5000, 0, 600}};
   for (const Row& row : rows) {
     SCOPED_TRACE("jobs " + std::to_string(row.jobs) + ", switches " + std::to_string(row.switches));
-    std::vector<SwitchSpec> switches(row.switches, Spec("127.0.0.1", "9"));
+    std::vector<SwitchSpec> switches(row.switches, SwitchAt("127.0.0.1", "9"));
     TimerMachine::Log log;
     std::atomic<std::size_t> mostTasks{0};
     // The process's threads where /proc lists them (not under Wine: 0).
@@ -192,7 +192,7 @@ TEST(WalkLoop, JobsBoundWhatIsInFlightAndThreadsStayFew) {
 }
 
 TEST(WalkLoop, CancelStopsEveryWalkInFlightAndStartsNoOther) {
-  std::vector<SwitchSpec> switches(20, Spec("127.0.0.1", "9"));
+  std::vector<SwitchSpec> switches(20, SwitchAt("127.0.0.1", "9"));
   TimerMachine::Log log;
   std::atomic<int> made{0};
   const MachineFactory factory = [&](const SwitchSpec&, const WalkOptions&, WalkTime now) {
@@ -222,7 +222,7 @@ TEST(WalkLoop, CancelStopsEveryWalkInFlightAndStartsNoOther) {
 }
 
 TEST(WalkLoop, WhatAMachineThrowsReachesTheTakingThread) {
-  std::vector<SwitchSpec> switches(30, Spec("127.0.0.1", "9"));
+  std::vector<SwitchSpec> switches(30, SwitchAt("127.0.0.1", "9"));
   TimerMachine::Log log;
   std::atomic<int> made{0};
   const MachineFactory factory = [&](const SwitchSpec&, const WalkOptions&, WalkTime now) {
@@ -266,7 +266,7 @@ class ProbeMachine final : public WalkMachine {
     std::chrono::milliseconds Timeout = 300ms;
     std::chrono::milliseconds Pace = 0ms;  // from an answered round to the next
   };
-  ProbeMachine(const SwitchSpec& spec, Plan plan, WalkTime) : spec_(spec), plan_(plan) { StartRound(); }
+  ProbeMachine(const SwitchSpec& target, Plan plan, WalkTime) : switch_(target), plan_(plan) { StartRound(); }
 
   std::optional<std::string> PollTransmit(WalkTime now) override {
     if (done_ || toSend_.empty()) return std::nullopt;
@@ -274,7 +274,7 @@ class ProbeMachine final : public WalkMachine {
     toSend_.pop_back();
     ++result_.Requests;
     deadline_ = now + plan_.Timeout;
-    return GetNext(spec_.Community, id);
+    return GetNext(switch_.Community, id);
   }
   std::optional<WalkTime> PollTimeout() const override {
     if (done_) return std::nullopt;
@@ -343,7 +343,7 @@ class ProbeMachine final : public WalkMachine {
     done_ = true;
   }
 
-  SwitchSpec spec_;
+  SwitchSpec switch_;
   Plan plan_;
   SwitchResult result_;
   std::set<std::int32_t> awaited_;
@@ -393,12 +393,12 @@ TEST(WalkLoop, ManySwitchesWithFaultsEachGetTheirOwnAnswers) {
           return actions;
         },
         address);
-    switches.push_back(Spec(address, agent->PortText(), name));
+    switches.push_back(SwitchAt(address, agent->PortText(), name));
     agents.push_back({std::move(agent), fault});
   }
   const ProbeMachine::Plan plan{3, 1, 2, 500ms};
-  const MachineFactory factory = [&](const SwitchSpec& spec, const WalkOptions&, WalkTime now) {
-    return std::make_unique<ProbeMachine>(spec, plan, now);
+  const MachineFactory factory = [&](const SwitchSpec& target, const WalkOptions&, WalkTime now) {
+    return std::make_unique<ProbeMachine>(target, plan, now);
   };
   LoopOptions options;
   options.Jobs = 25;
@@ -437,7 +437,7 @@ TEST(WalkLoop, ClosedPortsNamesAndBurstsEndAsTheyShould) {
   const std::string closed = ClosedPort();
   struct Row {
     std::string label;
-    SwitchSpec spec;
+    SwitchSpec target;
     ProbeMachine::Plan plan;
     Outcome outcome;
     std::string detail;
@@ -445,23 +445,23 @@ TEST(WalkLoop, ClosedPortsNamesAndBurstsEndAsTheyShould) {
   };
   const std::string five = "near|near|near|near|near";
   const std::vector<Row> rows = {
-      {"closed port", Spec("127.0.0.1", closed, "near"), {1, 1, 5, 2000ms}, Outcome::Unreachable, "port unreachable", 1},
-      {"no such name", Spec("no-such-host.invalid", "161", "near"), {}, Outcome::HostNotFound,
+      {"closed port", SwitchAt("127.0.0.1", closed, "near"), {1, 1, 5, 2000ms}, Outcome::Unreachable, "port unreachable", 1},
+      {"no such name", SwitchAt("no-such-host.invalid", "161", "near"), {}, Outcome::HostNotFound,
        "cannot resolve no-such-host.invalid", 0},
-      {"empty name", Spec("", "161", "near"), {}, Outcome::HostNotFound, "cannot resolve ", 0},
-      {"a name that resolves", Spec("localhost", agent.PortText(), "near"), {}, Outcome::Complete, "near", 1},
-      {"five requests at once", Spec("127.0.0.1", agent.PortText(), "near"), {1, 5, 0, 2000ms}, Outcome::Complete,
+      {"empty name", SwitchAt("", "161", "near"), {}, Outcome::HostNotFound, "cannot resolve ", 0},
+      {"a name that resolves", SwitchAt("localhost", agent.PortText(), "near"), {}, Outcome::Complete, "near", 1},
+      {"five requests at once", SwitchAt("127.0.0.1", agent.PortText(), "near"), {1, 5, 0, 2000ms}, Outcome::Complete,
        five, 5},
       // The deadline of each round's request is left behind in the timer
       // heap when its answer comes: none of them may reach the machine.
-      {"paced rounds", Spec("127.0.0.1", agent.PortText(), "near"), {9, 1, 0, 250ms, 60ms}, Outcome::Complete, "", 9},
-      {"bursts in rounds", Spec("127.0.0.1", agent.PortText(), "near"), {3, 40, 0, 2000ms}, Outcome::Complete, "", 120},
+      {"paced rounds", SwitchAt("127.0.0.1", agent.PortText(), "near"), {9, 1, 0, 250ms, 60ms}, Outcome::Complete, "", 9},
+      {"bursts in rounds", SwitchAt("127.0.0.1", agent.PortText(), "near"), {3, 40, 0, 2000ms}, Outcome::Complete, "", 120},
   };
   std::vector<SwitchSpec> switches;
-  for (const Row& row : rows) switches.push_back(row.spec);
-  const MachineFactory factory = [&](const SwitchSpec& spec, const WalkOptions&, WalkTime now) {
-    const auto at = std::find_if(switches.begin(), switches.end(), [&](const SwitchSpec& s) { return &s == &spec; });
-    return std::make_unique<ProbeMachine>(spec, rows[static_cast<std::size_t>(at - switches.begin())].plan, now);
+  for (const Row& row : rows) switches.push_back(row.target);
+  const MachineFactory factory = [&](const SwitchSpec& target, const WalkOptions&, WalkTime now) {
+    const auto at = std::find_if(switches.begin(), switches.end(), [&](const SwitchSpec& s) { return &s == &target; });
+    return std::make_unique<ProbeMachine>(target, rows[static_cast<std::size_t>(at - switches.begin())].plan, now);
   };
   LoopOptions options;
   options.Threads = 2;
@@ -498,10 +498,10 @@ TEST(WalkLoop, ASlowNameHoldsUpOnlyItsOwnSwitch) {
     }
     return TUDPSocket::SystemResolve(host, port, family, address);
   };
-  std::vector<SwitchSpec> switches = {Spec("slow.example", agent.PortText(), "quick")};
-  for (int i = 0; i < 5; ++i) switches.push_back(Spec("127.0.0.1", agent.PortText(), "quick"));
-  const MachineFactory factory = [&](const SwitchSpec& spec, const WalkOptions&, WalkTime now) {
-    return std::make_unique<ProbeMachine>(spec, ProbeMachine::Plan{}, now);
+  std::vector<SwitchSpec> switches = {SwitchAt("slow.example", agent.PortText(), "quick")};
+  for (int i = 0; i < 5; ++i) switches.push_back(SwitchAt("127.0.0.1", agent.PortText(), "quick"));
+  const MachineFactory factory = [&](const SwitchSpec& target, const WalkOptions&, WalkTime now) {
+    return std::make_unique<ProbeMachine>(target, ProbeMachine::Plan{}, now);
   };
   WalkLoop loop(switches, WalkOptions{}, factory, options);
   std::set<std::size_t> handed;

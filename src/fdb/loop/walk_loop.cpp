@@ -366,15 +366,15 @@ class WalkLoop::Loop {
     slot.Fd = kNoFd;
     slot.Armed.reset();
     ++inFlight_;
-    const SwitchSpec& spec = owner_.switches_[index];
-    slot.Machine = owner_.factory_(spec, owner_.options_, WalkClock::now());
-    if (std::optional<TSocketAddress> address = NumericAddress(spec.Host, spec.Port)) {
+    const SwitchSpec& target = owner_.switches_[index];
+    slot.Machine = owner_.factory_(target, owner_.options_, WalkClock::now());
+    if (std::optional<TSocketAddress> address = NumericAddress(target.Host, target.Port)) {
       Open(id, *address);
       return;
     }
     // A name: the walk waits, with no timer, for the resolver's answer.
     const std::uint64_t serial = slot.Serial;
-    owner_.resolvers_->Ask(spec.Host, spec.Port, id, serial, [this](Resolvers::Answer answer) {
+    owner_.resolvers_->Ask(target.Host, target.Port, id, serial, [this](Resolvers::Answer answer) {
       try {
         const std::lock_guard lock(answersMutex_);
         answers_.push_back(std::move(answer));
