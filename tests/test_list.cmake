@@ -43,6 +43,7 @@ zanrip_test(fdb_walk_agent_test SOURCES integration/fdb_walk_agent_test.cpp LABE
 zanrip_test(fdb_walk_test SOURCES integration/fdb_walk_test.cpp LIBS zanrip_fdb_walk LABELS integration fdb TIMEOUT 300)
 zanrip_test(fdb_walk_reply_test SOURCES unit/fdb_walk_reply_test.cpp LIBS zanrip_fdb_walk LABELS unit fdb)
 zanrip_test(fdb_walk_machine_test SOURCES unit/fdb_walk_machine_test.cpp LIBS zanrip_fdb_walk LABELS unit fdb)
+zanrip_test(fdb_walk_loop_test SOURCES integration/fdb_walk_loop_test.cpp LIBS zanrip_fdb_loop LABELS integration fdb TIMEOUT 120)
 zanrip_test(fdb_walk_snmpsim_test SOURCES integration/fdb_walk_snmpsim_test.cpp LIBS zanrip_fdb_walk LABELS integration fdb snmpsim TIMEOUT 180 NO_WINE)
 
 # report: outputs, vendors, hosts, rows and the walk command; the executable
@@ -59,6 +60,7 @@ zanrip_test(fdb_cli_snmpsim_test SOURCES e2e/fdb_cli_snmpsim_test.cpp integratio
 zanrip_test(fdb_cli_progress_test SOURCES integration/fdb_cli_progress_test.cpp integration/fdb_cli_process.cpp LIBS zanrip_fakeagent LABELS integration fdb TIMEOUT 120 NO_WINE)
 zanrip_test(fdb_cli_pipe_test SOURCES integration/fdb_cli_pipe_test.cpp integration/fdb_cli_process.cpp LIBS zanrip_fakeagent LABELS integration fdb TIMEOUT 120 NO_WINE)
 zanrip_test(fdb_cli_threads_test SOURCES integration/fdb_cli_threads_test.cpp integration/fdb_cli_process.cpp LABELS integration fdb TIMEOUT 120 NO_WINE)
+zanrip_test(fdb_cli_limits_test SOURCES integration/fdb_cli_limits_test.cpp integration/fdb_cli_process.cpp LABELS integration fdb TIMEOUT 120 NO_WINE)
 
 # query: find's queries and rows, diff's readers, compare and command; both
 # end to end.

@@ -178,7 +178,14 @@ void AddWalkOptions(CLI::App& command, WalkCommandOptions& options) {
   command.add_option("--max-repetitions", options.MaxRepetitions, "Rows per GetBulk request, 1 to 1000 (default 25)")
       ->check(range(1, 1000))
       ->type_name("N");
-  command.add_option("--jobs", options.Jobs, "Switches read at once, 1 to 1024 (default 32)")
+  command
+      .add_option_function<int>(
+          "--jobs",
+          [&options](int jobs) {
+            options.Jobs = jobs;
+            options.JobsGiven = true;
+          },
+          "Switches read at once, 1 to 65536 (default 1024; lowered to fit the limit of open files)")
       ->check(range(1, kMaxJobs))
       ->type_name("N");
   command.add_flag("--vlan-communities", options.VlanCommunities,
@@ -330,7 +337,80 @@ std::string CommunityTooLong(const SwitchSources& sources, const std::string& ho
   return {};
 }
 
-int RunWalk(const WalkCommandOptions& options, const MakeReportWriter& makeWriter, const SwitchWalker& walker,
+// The switches' results as they are read, from the loop or the pool.
+class SwitchReads {
+ public:
+  virtual ~SwitchReads() = default;
+  struct Read {
+    std::size_t Index;
+    SwitchResult Result;
+  };
+  virtual std::vector<Read> Take(int waitMs) = 0;
+  virtual bool Done() const = 0;
+};
+
+class PoolReads final : public SwitchReads {
+ public:
+  PoolReads(const std::vector<SwitchSpec>& switches, const WalkOptions& settings, int jobs, const SwitchWalker& walker,
+            ProgressBoard& board)
+      : pool_(switches, settings, jobs, walker, &board) {}
+  std::vector<Read> Take(int waitMs) override {
+    std::vector<Read> reads;
+    for (WalkPool::Read& read : pool_.Take(waitMs)) reads.push_back({read.Index, std::move(read.Result)});
+    return reads;
+  }
+  bool Done() const override { return pool_.Done(); }
+
+ private:
+  WalkPool pool_;
+};
+
+class LoopReads final : public SwitchReads {
+ public:
+  LoopReads(const std::vector<SwitchSpec>& switches, const WalkOptions& settings, int jobs,
+            const MachineFactory& machines, ProgressBoard& board)
+      : board_(board), loop_(switches, settings, machines, Options(jobs, board)) {}
+  std::vector<Read> Take(int waitMs) override {
+    std::vector<Read> reads;
+    for (WalkLoop::Read& read : loop_.Take(waitMs)) {
+      board_.Finished(read.Index, read.Result);
+      reads.push_back({read.Index, std::move(read.Result)});
+    }
+    return reads;
+  }
+  bool Done() const override { return loop_.Done(); }
+
+ private:
+  static LoopOptions Options(int jobs, ProgressBoard& board) {
+    LoopOptions options;
+    options.Jobs = jobs;
+    options.Progress = [&board](std::size_t index, const WalkProgress& progress) {
+      board.Update(index, progress.Requests, progress.Entries);
+    };
+    return options;
+  }
+  ProgressBoard& board_;
+  WalkLoop loop_;
+};
+
+// The switches in flight at once, within the limit of open descriptors
+// (raised to its hard limit first): a --jobs the limit cannot hold is an
+// error, the default is lowered to fit. 0 with error set.
+int JobsThatFit(const WalkCommandOptions& options, std::size_t switches, std::string& error) {
+  const std::int64_t limit = RaiseDescriptorLimit();
+  const std::int64_t wanted = std::min<std::int64_t>(options.Jobs, static_cast<std::int64_t>(switches));
+  const std::int64_t room = limit - kReservedDescriptors;
+  if (wanted <= room) return options.Jobs;
+  if (options.JobsGiven || room < 1) {
+    error = "--jobs " + std::to_string(options.Jobs) + ": " + std::to_string(wanted) +
+            " switches at once need " + std::to_string(wanted + kReservedDescriptors) +
+            " open files; the limit is " + std::to_string(limit) + " (ulimit -n)";
+    return 0;
+  }
+  return static_cast<int>(room);
+}
+
+int RunWalk(const WalkCommandOptions& options, const MakeReportWriter& makeWriter, const WalkEngine& engine,
             const CommandConsole& console, std::ostream& err) {
   const auto fail = [&](const std::string& message, bool usage) {
     err << "zanrip-fdb: " << message << "\n";
@@ -360,6 +440,8 @@ int RunWalk(const WalkCommandOptions& options, const MakeReportWriter& makeWrite
     err.flush();
   }
   if (!resolved) return fail(error, true);
+  const int jobs = JobsThatFit(options, switches.size(), error);
+  if (jobs == 0) return fail(error, true);
   const OutputFormat format = FormatOption(options.Format);
   const MacFormat macFormat = MacFormatOption(options.MacFormatName);
 
@@ -385,10 +467,15 @@ int RunWalk(const WalkCommandOptions& options, const MakeReportWriter& makeWrite
     ProgressBoard board(switches.size());
     std::unique_ptr<ProgressTicker> ticker;
     if (console.Terminal && !options.Quiet) ticker = std::make_unique<ProgressTicker>(board);
-    WalkPool pool(switches, settings, options.Jobs, walker, &board);
+    std::unique_ptr<SwitchReads> reads;
+    if (engine.Machines) {
+      reads = std::make_unique<LoopReads>(switches, settings, jobs, engine.Machines, board);
+    } else {
+      reads = std::make_unique<PoolReads>(switches, settings, jobs, engine.Walker, board);
+    }
     const int waitMs = options.Output.empty() ? kReaderCheckMs : -1;
-    while (!pool.Done() && !failed && !target.ReaderGone()) {
-      for (WalkPool::Read& read : pool.Take(waitMs)) {
+    while (!reads->Done() && !failed && !target.ReaderGone()) {
+      for (SwitchReads::Read& read : reads->Take(waitMs)) {
         summaries[read.Index] = SummaryLine(read.Result);
         if (read.Result.Result != Outcome::Complete) byOutcomes = kExitIncomplete;
         const std::string bytes = writer->Add(read.Index, std::move(read.Result));
@@ -419,13 +506,13 @@ int RunWalk(const WalkCommandOptions& options, const MakeReportWriter& makeWrite
 
 }  // namespace
 
-int RunWalkCommand(const WalkCommandOptions& options, const MakeReportWriter& makeWriter, const SwitchWalker& walker,
+int RunWalkCommand(const WalkCommandOptions& options, const MakeReportWriter& makeWriter, const WalkEngine& engine,
                    const CommandConsole& console) {
   std::ostream& err = console.Err != nullptr ? *console.Err : std::cerr;
   // Whatever runs out ends the command here, with the -o temporary file
   // already removed by the unwinding.
   try {
-    return RunWalk(options, makeWriter, walker, console, err);
+    return RunWalk(options, makeWriter, engine, console, err);
   } catch (const std::bad_alloc&) {
     err << "zanrip-fdb: out of memory\n" << std::flush;
   } catch (const std::system_error& failure) {
@@ -445,9 +532,15 @@ CLI::App* AddWalkCommand(CLI::App& app, int& exitCode) {
         [](const VendorRegistry& vendors, OutputFormat format, MacFormat macFormat) {
           return std::make_unique<WalkReportWriter>(vendors, format, macFormat);
         },
-        EngineWalker(), StandardConsole());
+        EngineMachines(), StandardConsole());
   });
   return walk;
+}
+
+MachineFactory EngineMachines() {
+  return [](const SwitchSpec& switchSpec, const WalkOptions& options, WalkTime now) {
+    return MakeSwitchWalk(switchSpec, options, now);
+  };
 }
 
 SwitchWalker EngineWalker() {

@@ -1,10 +1,13 @@
 // The part of `zanrip-fdb walk` that find shares: its options, the switches
-// they name, the pool that reads them (--jobs at once), the progress line and
-// summaries on standard error, the output target and the exit codes.
+// they name, what reads them (--jobs at once: the event loop of walk_loop.h
+// with the walker's machines, or a pool of a thread per job for a blocking
+// walker), the progress line and summaries on standard error, the output
+// target and the exit codes.
 //
 // Run order of RunWalkCommand: resolve the switches and communities (a usage
 // error gives 1; each switch listed again prints the line of ResolveSwitches
-// unless --quiet), open -o (1 when it cannot be written), load the IEEE
+// unless --quiet), fit --jobs to the limit of open files (a usage error when
+// it was given and does not fit), open -o (1 when it cannot be written), load the IEEE
 // registries, read the switches and hand each to the command's ReportWriter
 // as it is read, writing at once the bytes it gives; then print one summary
 // line per switch (input order) unless --quiet, write the rest, and return
@@ -36,6 +39,7 @@
 #include "fdb/report/output.h"
 #include "fdb/report/report.h"
 #include "fdb/report/vendors.h"
+#include "fdb/loop/walk_loop.h"
 #include "fdb/walk/walker.h"
 
 namespace CLI {
@@ -45,8 +49,8 @@ class ParseError;
 
 namespace zanrip::fdb {
 
-// --jobs at most: each job is a thread of its own.
-inline constexpr int kMaxJobs = 1024;
+// --jobs at most: the switches in flight on the event loop.
+inline constexpr int kMaxJobs = kMaxLoopJobs;
 
 // The longest community whose requests fit in one UDP datagram (65,507
 // bytes). The largest request is the GetBulk of the four small tables, each
@@ -68,7 +72,8 @@ struct WalkCommandOptions {
   int Retries = 1;
   int Rate = 20;
   int MaxRepetitions = 25;
-  int Jobs = 32;
+  int Jobs = 1024;
+  bool JobsGiven = false;  // a --jobs that does not fit the descriptor limit is then an error, not lowered
   bool VlanCommunities = false;
   std::string Format = "table";
   std::string Output;
@@ -91,6 +96,19 @@ using SwitchWalker = std::function<SwitchResult(const SwitchSpec& switchSpec, co
 
 // The engine's walker.
 SwitchWalker EngineWalker();
+// The engine's machines (MakeSwitchWalk), for the event loop: what the
+// executable reads with.
+MachineFactory EngineMachines();
+
+// How the command reads its switches: with Machines, each switch is a
+// machine on the event loop (walk_loop.h), --jobs of them in flight; else
+// Walker reads each one on a pool of threads, one thread a job.
+struct WalkEngine {
+  WalkEngine(SwitchWalker walker) : Walker(std::move(walker)) {}      // NOLINT: either one stands for the engine
+  WalkEngine(MachineFactory machines) : Machines(std::move(machines)) {}  // NOLINT
+  SwitchWalker Walker;
+  MachineFactory Machines;
+};
 
 // Counters behind the progress line, shared by the pool's threads.
 class ProgressBoard {
@@ -177,7 +195,7 @@ using MakeReportWriter =
     std::function<std::unique_ptr<ReportWriter>(const VendorRegistry& vendors, OutputFormat format, MacFormat macFormat)>;
 
 // The whole command (see the top of this file).
-int RunWalkCommand(const WalkCommandOptions& options, const MakeReportWriter& makeWriter, const SwitchWalker& walker,
+int RunWalkCommand(const WalkCommandOptions& options, const MakeReportWriter& makeWriter, const WalkEngine& engine,
                    const CommandConsole& console);
 
 // Adds the walk subcommand to app; when it is chosen, the parse runs it and

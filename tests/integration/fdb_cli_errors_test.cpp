@@ -42,7 +42,7 @@ TEST(FdbCliErrorsTest, UsageErrorsExitOne) {
       {"max repetitions 0", {"walk", "-c", "c", "--max-repetitions", "0", "sw1"}, "--max-repetitions"},
       {"max repetitions 1001", {"walk", "-c", "c", "--max-repetitions", "1001", "sw1"}, "--max-repetitions"},
       {"jobs 0", {"walk", "-c", "c", "--jobs", "0", "sw1"}, "--jobs"},
-      {"jobs 1025: a thread each", {"walk", "-c", "c", "--jobs", "1025", "sw1"}, "--jobs"},
+      {"jobs 65537: over the switches in flight at most", {"walk", "-c", "c", "--jobs", "65537", "sw1"}, "--jobs"},
       {"community longer than a datagram", {"walk", "-c", std::string(62912, 'c'), "sw1"}, "-c: the community is 62912"},
       {"version 3", {"walk", "-c", "c", "-v", "3", "sw1"}, "-v"},
       {"bad format", {"walk", "-c", "c", "--format", "xml", "sw1"}, "--format"},

@@ -1,12 +1,15 @@
 // walk's rows: sorting, port_macs, status names, interface names as UTF-8,
 // the CSV and JSON of a whole report, and the summary lines.
 #include <cstdlib>
+#include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "fdb/report/report.h"
+#include "support/fdb_entry_text.h"
 
 namespace zanrip::fdb {
 namespace {
@@ -255,6 +258,68 @@ TEST(FdbReportRowsTest, SummaryLines) {
   many.AssumedPorts = 2;
   many.Skipped = 4;
   EXPECT_EQ(SummaryLine(many), "sw1:1161: complete, 1234 entries in 3 VLANs, 2 ports assumed, 4 skipped, 58 requests, 2.9 s");
+}
+
+
+// A switch held lean while it waits gives back exactly what it was given:
+// each column set or unset on its own, numbers at their extremes, texts
+// shared by many entries held once, and the rest of the result.
+TEST(LeanSwitchTest, ExpandGivesBackTheResultWithEachTextHeldOnce) {
+  constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  struct Row {
+    std::string vlan;
+    std::uint32_t fdbId;
+    std::optional<std::int64_t> port, status, ifIndex;
+    std::string ifName;
+    bool assumed;
+  };
+  const std::vector<Row> rows = {
+      {"10", 1, 1, 3, 1001, "Gi1/0/1", false},
+      {"10", 1, std::nullopt, std::nullopt, std::nullopt, "", false},
+      {"10+20", 2, 0, 0, 0, "Gi1/0/1", true},
+      {"", 0, kMax, kMin, kMax, std::string("a\0b", 3), false},
+      {"20", 4294967295u, kMin, std::nullopt, 7, "Gi1/0/2", true},
+      {"10+20", 2, 5, 1, std::nullopt, "Gi1/0/2", false},
+  };
+  SwitchResult result;
+  result.Switch.Text = "sw1:1161";
+  result.Result = Outcome::Timeout;
+  result.Detail = "dot1qTpFdbTable: no reply after 2 attempts, 6 entries read";
+  result.FailedVlans = {30, 40};
+  result.Requests = 17;
+  result.Skipped = 2;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    FdbEntry e;
+    e.Vlan = rows[i].vlan;
+    e.Mac = {0x00, 0x1b, 0x21, 0xff, static_cast<std::uint8_t>(i), 0x80};
+    e.FdbId = rows[i].fdbId;
+    e.Port = rows[i].port;
+    e.Status = rows[i].status;
+    e.IfIndex = rows[i].ifIndex;
+    e.IfName = rows[i].ifName;
+    e.Assumed = rows[i].assumed;
+    result.Entries.push_back(e);
+  }
+  std::vector<std::string> before;
+  for (const FdbEntry& e : result.Entries) before.push_back(EntryText(e));
+  const SwitchResult copy = result;
+
+  LeanSwitch lean(std::move(result));
+  EXPECT_LE(sizeof(LeanSwitch::Entry), 48u);
+  EXPECT_EQ(lean.EntryCount(), rows.size());
+  // "", "10", "10+20", "20", "Gi1/0/1", "Gi1/0/2", "a\0b".
+  EXPECT_EQ(lean.Texts(), 7u);
+  const SwitchResult back = std::move(lean).Expand();
+  std::vector<std::string> after;
+  for (const FdbEntry& e : back.Entries) after.push_back(EntryText(e));
+  EXPECT_EQ(after, before);
+  EXPECT_EQ(back.Switch.Text, copy.Switch.Text);
+  EXPECT_EQ(back.Result, copy.Result);
+  EXPECT_EQ(back.Detail, copy.Detail);
+  EXPECT_EQ(back.FailedVlans, copy.FailedVlans);
+  EXPECT_EQ(back.Requests, copy.Requests);
+  EXPECT_EQ(back.Skipped, copy.Skipped);
 }
 
 }  // namespace

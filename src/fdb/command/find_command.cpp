@@ -71,7 +71,7 @@ std::vector<std::string> FindReportWriter::Notes() {
   return selection_.Unmatched;
 }
 
-int RunFindCommand(const FindCommandOptions& options, const SwitchWalker& walker, const CommandConsole& console) {
+int RunFindCommand(const FindCommandOptions& options, const WalkEngine& engine, const CommandConsole& console) {
   std::ostream& err = console.Err != nullptr ? *console.Err : std::cerr;
   FindPositionals split = SplitFindPositionals(options.Arguments, options.Vendor);
   if (!split.Error.empty()) {
@@ -86,7 +86,7 @@ int RunFindCommand(const FindCommandOptions& options, const SwitchWalker& walker
       [&filter](const VendorRegistry& vendors, OutputFormat format, MacFormat macFormat) {
         return std::make_unique<FindReportWriter>(filter, vendors, format, macFormat);
       },
-      walker, console);
+      engine, console);
 }
 
 CLI::App* AddFindCommand(CLI::App& app, int& exitCode) {
@@ -102,7 +102,7 @@ CLI::App* AddFindCommand(CLI::App& app, int& exitCode) {
           "Only MACs whose vendor name holds TEXT (any case); without QUERIES it is the query")
       ->type_name("TEXT");
   AddWalkOptions(*find, options->Walk);
-  find->callback([options, &exitCode] { exitCode = RunFindCommand(*options, EngineWalker(), StandardConsole()); });
+  find->callback([options, &exitCode] { exitCode = RunFindCommand(*options, EngineMachines(), StandardConsole()); });
   return find;
 }
 

@@ -64,7 +64,7 @@ class FindReportWriter : public ReportWriter {
   bool selected_ = false;
 };
 
-int RunFindCommand(const FindCommandOptions& options, const SwitchWalker& walker, const CommandConsole& console);
+int RunFindCommand(const FindCommandOptions& options, const WalkEngine& engine, const CommandConsole& console);
 
 // Adds the find subcommand to app; when it is chosen, the parse runs it and
 // stores its exit code in exitCode.

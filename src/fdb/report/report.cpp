@@ -5,6 +5,8 @@
 #include <memory>
 #include <cmath>
 #include <cstdio>
+#include <string_view>
+#include <unordered_map>
 
 namespace zanrip::fdb {
 
@@ -200,6 +202,64 @@ std::string SwitchJsonLine(const SwitchResult& result) {
   return SwitchJson(result).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
+static_assert(sizeof(LeanSwitch::Entry) <= 48);
+
+namespace {
+
+enum : std::uint8_t { kHasPort = 1, kHasStatus = 2, kHasIfIndex = 4, kAssumed = 8 };
+
+}  // namespace
+
+LeanSwitch::LeanSwitch(SwitchResult result) : texts_{std::string()} {
+  std::vector<FdbEntry> entries = std::move(result.Entries);
+  result.Entries = {};
+  rest_ = std::move(result);
+  entries_.reserve(entries.size());
+  // The ids of the texts met so far, only while the switch is made lean.
+  std::unordered_map<std::string, std::uint32_t> ids{{std::string(), 0}};
+  const auto intern = [&](std::string& text) -> std::uint32_t {
+    if (text.empty()) return 0;
+    const auto [at, added] = ids.try_emplace(text, static_cast<std::uint32_t>(texts_.size()));
+    if (added) texts_.push_back(std::move(text));
+    return at->second;
+  };
+  for (FdbEntry& e : entries) {
+    Entry lean;
+    lean.Port = e.Port.value_or(0);
+    lean.Status = e.Status.value_or(0);
+    lean.IfIndex = e.IfIndex.value_or(0);
+    lean.FdbId = e.FdbId;
+    lean.Mac = e.Mac;
+    lean.Flags = static_cast<std::uint8_t>((e.Port ? kHasPort : 0) | (e.Status ? kHasStatus : 0) |
+                                           (e.IfIndex ? kHasIfIndex : 0) | (e.Assumed ? kAssumed : 0));
+    lean.Vlan = intern(e.Vlan);
+    lean.IfName = intern(e.IfName);
+    entries_.push_back(lean);
+    // Each full entry goes as soon as it is taken, so the switch is never
+    // held twice over.
+    e = FdbEntry();
+  }
+}
+
+SwitchResult LeanSwitch::Expand() && {
+  SwitchResult result = std::move(rest_);
+  result.Entries.reserve(entries_.size());
+  for (const Entry& lean : entries_) {
+    FdbEntry& e = result.Entries.emplace_back();
+    if (lean.Flags & kHasPort) e.Port = lean.Port;
+    if (lean.Flags & kHasStatus) e.Status = lean.Status;
+    if (lean.Flags & kHasIfIndex) e.IfIndex = lean.IfIndex;
+    e.FdbId = lean.FdbId;
+    e.Mac = lean.Mac;
+    e.Assumed = (lean.Flags & kAssumed) != 0;
+    e.Vlan = texts_[lean.Vlan];
+    e.IfName = texts_[lean.IfName];
+  }
+  entries_ = {};
+  texts_ = {};
+  return result;
+}
+
 WalkReportWriter::WalkReportWriter(const VendorRegistry& vendors, OutputFormat format, MacFormat macFormat)
     : vendors_(vendors), format_(format), macFormat_(macFormat), stream_(WalkOutputColumns(), format, "entries") {}
 
@@ -210,12 +270,18 @@ void WalkReportWriter::Write(const SwitchResult& result, std::size_t index, std:
 }
 
 std::string WalkReportWriter::Add(std::size_t index, SwitchResult result) {
-  waiting_.insert_or_assign(index, std::move(result));
   std::string out;
-  if (format_ == OutputFormat::Table) return out;
-  // The switch just read may be the one the others wait for.
+  if (format_ != OutputFormat::Table && index == next_) {
+    // The one the others wait for: written as it is, never made lean.
+    Write(result, index, out);
+    ++next_;
+  } else {
+    waiting_.erase(index);
+    waiting_.emplace(index, LeanSwitch(std::move(result)));
+    if (format_ == OutputFormat::Table) return out;
+  }
   for (auto first = waiting_.begin(); first != waiting_.end() && first->first == next_; first = waiting_.begin()) {
-    Write(first->second, first->first, out);
+    Write(std::move(first->second).Expand(), first->first, out);
     waiting_.erase(first);
     ++next_;
   }
@@ -227,14 +293,14 @@ std::string WalkReportWriter::Finish() {
   if (format_ == OutputFormat::Table) {
     std::vector<SwitchResult> results;
     results.reserve(waiting_.size());
-    for (auto& [index, result] : waiting_) results.push_back(std::move(result));
+    for (auto& [index, lean] : waiting_) results.push_back(std::move(lean).Expand());
     waiting_.clear();
     const std::vector<ReportRow> rows = ReportRows(results);
     AppendTable(WalkRows(rows, vendors_, macFormat_), out);
     return out;
   }
   // Any switch never added leaves a gap; the ones after it still count.
-  for (const auto& [index, result] : waiting_) Write(result, index, out);
+  for (auto& [index, lean] : waiting_) Write(std::move(lean).Expand(), index, out);
   waiting_.clear();
   stream_.End(out, format_ == OutputFormat::Json ? "switches" : "", switchJson_);
   return out;

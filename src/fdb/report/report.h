@@ -65,6 +65,34 @@ RowSource WalkRows(const std::vector<ReportRow>& rows, const VendorRegistry& ven
 // seconds.
 nlohmann::ordered_json SwitchJson(const SwitchResult& result);
 
+// A switch's result as the writer holds it while it waits for the switches
+// before it: each entry in 48 bytes, its VLAN text and interface name held
+// once per switch (interned), everything else of the result as it was.
+// Expand gives the same SwitchResult back.
+class LeanSwitch {
+ public:
+  struct Entry {
+    std::int64_t Port = 0;
+    std::int64_t Status = 0;
+    std::int64_t IfIndex = 0;
+    std::uint32_t FdbId = 0;
+    std::uint32_t Vlan = 0;    // into the switch's texts
+    std::uint32_t IfName = 0;  // into the switch's texts
+    MacAddress Mac{};
+    std::uint8_t Flags = 0;  // which of Port, Status, IfIndex are set; Assumed
+  };
+
+  explicit LeanSwitch(SwitchResult result);
+  SwitchResult Expand() &&;
+  std::size_t Texts() const { return texts_.size(); }
+  std::size_t EntryCount() const { return entries_.size(); }
+
+ private:
+  SwitchResult rest_;  // without its entries
+  std::vector<Entry> entries_;
+  std::vector<std::string> texts_;  // [0] is ""
+};
+
 // The output of a command, made while its switches are read: Add takes
 // each switch as it is read (in any order, on one thread at a time) and
 // gives the bytes that are ready by then; Finish, after the last one, the
@@ -104,7 +132,7 @@ class WalkReportWriter : public ReportWriter {
   OutputFormat format_;
   MacFormat macFormat_;
   RowStream stream_;
-  std::map<std::size_t, SwitchResult> waiting_;
+  std::map<std::size_t, LeanSwitch> waiting_;
   std::size_t next_ = 0;  // the first switch not yet written
   std::vector<std::string> switchJson_;
 };
