@@ -1,7 +1,8 @@
 // Threads that cannot start: under an address-space limit that leaves room
-// for a few dozen thread stacks, --jobs 1000 with 1000 switches ends with
-// one line on standard error and exit code 1, the -o temporary file removed,
-// never in std::terminate (134 and the temporary file left behind).
+// for only a few thread stacks and malloc arenas (the event loop's threads
+// among them), --jobs 1000 with 1000 switches ends with one line on standard
+// error and exit code 1, the -o temporary file removed, never in
+// std::terminate (134 and the temporary file left behind).
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <fcntl.h>
