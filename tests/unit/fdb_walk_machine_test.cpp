@@ -57,13 +57,13 @@ WalkOptions Options(std::int32_t retries = 1, double rate = 0, std::chrono::mill
 // driver wakes wakeLate after each instant it waits for.
 WalkRun RunOnFakeClock(const WalkOptions& options, SnmpVersion version, const Agent& agent,
                    microseconds replyDelay = 10ms, microseconds wakeLate = 0us) {
-  SwitchSpec spec;
-  spec.Text = spec.Host = "sw";
-  spec.Community = "public";
-  spec.Version = version;
+  SwitchSpec switchSpec;
+  switchSpec.Text = switchSpec.Host = "sw";
+  switchSpec.Community = "public";
+  switchSpec.Version = version;
   const WalkTime start = WalkTime{} + 1h;
   WalkTime now = start;
-  const std::unique_ptr<WalkMachine> walk = MakeSwitchWalk(spec, options, now);
+  const std::unique_ptr<WalkMachine> walk = MakeSwitchWalk(switchSpec, options, now);
   struct Pending {
     WalkTime At;
     Delivery What;
