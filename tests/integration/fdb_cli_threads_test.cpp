@@ -1,8 +1,10 @@
-// Threads that cannot start: under an address-space limit that leaves room
-// for only a few thread stacks and malloc arenas (the event loop's threads
-// among them), --jobs 1000 with 1000 switches ends with one line on standard
-// error and exit code 1, the -o temporary file removed, never in
-// std::terminate (134 and the temporary file left behind).
+// Threads that cannot start, or memory that runs out: under an address-space
+// limit too small for the run's threads (their stacks and malloc arenas) and
+// its switches, --jobs 1000 with 1000 switches ends with one line on
+// standard error and exit code 1, the -o temporary file removed, never in
+// std::terminate (134 and the temporary file left behind). The limit is
+// small enough for this to hold however few cores the loop takes threads
+// for: at 256 MB a run on two cores has room for all it needs.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <fcntl.h>
@@ -55,7 +57,7 @@ TEST(FdbCliThreadsTest, ThreadsThatCannotStartEndTheRunCleanly) {
   std::vector<std::string> args = {"walk", "-c", "public", "--quiet", "--retries", "0", "--timeout", "100",
                                    "--oui", FdbDataDir() + "/registry", "--jobs", "1000", "-o", out + "/fdb.csv"};
   for (int port = 1; port <= 1000; ++port) args.push_back("127.0.0.1:" + std::to_string(port));
-  const int code = RunBounded(args, rlim_t{256} << 20, dir.File("err"));
+  const int code = RunBounded(args, rlim_t{96} << 20, dir.File("err"));
   const std::string err = ReadFileBytes(dir.File("err"));
   EXPECT_EQ(code, 1) << err;
   // The system's text for a thread that cannot start, or memory that ran
