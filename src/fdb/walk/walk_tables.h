@@ -93,6 +93,8 @@ class InterfaceNames {
   bool Knows(std::int64_t ifIndex) const { return name_.count(ifIndex) != 0 || descr_.count(ifIndex) != 0; }
   // ifName when not empty, else ifDescr; null when neither.
   const std::string* NameOf(std::int64_t ifIndex) const;
+  const std::map<std::int64_t, std::string>& IfNames() const { return name_; }
+  const std::map<std::int64_t, std::string>& IfDescrs() const { return descr_; }
   std::int64_t Skipped() const { return skipped_; }
 
  private:
