@@ -66,6 +66,7 @@ zanrip_test(fdb_cli_limits_test SOURCES integration/fdb_cli_limits_test.cpp inte
 # end to end.
 zanrip_test(fdb_query_parse_test SOURCES unit/fdb_query_parse_test.cpp LIBS zanrip_fdb_query LABELS unit fdb)
 zanrip_test(fdb_query_find_test SOURCES unit/fdb_query_find_test.cpp LIBS zanrip_fdb_query LABELS unit fdb NO_WINE)
+zanrip_test(fdb_report_roles_test SOURCES unit/fdb_report_roles_test.cpp LIBS zanrip_fdb_query LABELS unit fdb)
 zanrip_test(fdb_diff_read_test SOURCES unit/fdb_diff_read_test.cpp LIBS zanrip_fdb_query LABELS unit fdb NO_WINE)
 zanrip_test(fdb_diff_compare_test SOURCES unit/fdb_diff_compare_test.cpp LIBS zanrip_fdb_query LABELS unit fdb)
 zanrip_test(fdb_diff_command_test SOURCES unit/fdb_diff_command_test.cpp LIBS zanrip_fdb_command LABELS unit fdb NO_WINE)
