@@ -7,6 +7,9 @@
 // agent did not give stays unset. IfIndex and IfName are filled from the
 // switch's port map and interface names; Assumed marks a port that the port
 // map did not list and that was taken as the ifIndex of the same number.
+// A result may also carry what the neighbour tables told (Neighbour,
+// AggregateMember, the bridge address and LLDP chassis id), from which the
+// outputs judge each port's role.
 #pragma once
 
 #include <array>

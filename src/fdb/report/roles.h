@@ -58,7 +58,8 @@ bool IsSwitchNeighbour(const Neighbour& neighbour);
 
 class RunRoles {
  public:
-  // results in input order; they must outlive the roles.
+  // results in input order (the run's index of each switch); the roles
+  // keep nothing of them. MACs in the reasons in macFormat.
   RunRoles(const std::vector<SwitchResult>& results, MacFormat macFormat);
   // The role of an entry of results[switchIndex]; null when it has none.
   const PortRole* Of(std::size_t switchIndex, const FdbEntry& entry) const;
