@@ -6,9 +6,12 @@
 // of the table below is one forwarding entry: the test writes it into its
 // switch's data file and expects it back with its role and reason.
 //
-// Everything runs inside private PID, mount and network namespaces (root, or
-// a user namespace where lldpd and snmpd can run there): when their first
-// process ends, or this test dies, the kernel ends every lldpd and snmpd.
+// Everything runs inside private PID, mount and network namespaces: when
+// their first process ends, or this test dies, the kernel ends every lldpd
+// and snmpd. That needs root, or a user namespace (unshare --user
+// --map-root-user) where one is allowed; lldpd cannot drop its privileges in
+// one, so there the test is skipped with that reason, as it is without the
+// tools or namespaces.
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>

@@ -48,6 +48,7 @@ for i in 1 2 3; do
   mkdir -p "$W/persist$i"
   cat >"$W/sw$i.snmpd.conf" <<CONF
 rocommunity public
+dontLogTCPWrappersConnects yes
 master agentx
 agentXSocket $W/sw$i.agentx
 agentXPerms 777 777
@@ -90,6 +91,9 @@ for want in "1 4" "2 3" "3 2"; do
   tries=0
   until [ "$(snmpwalk -v2c -c public -r 0 -t 1 -Oqn 10.99.$1.2 1.0.8802.1.1.2.1.4.1.1.9 2>/dev/null | grep -c '^\.1')" -ge "$2" ]; do
     tries=$((tries + 1))
+    # lldpd drops to its own user, which a user namespace of one user lacks.
+    grep -qs 'CRIT/privsep' "$W"/*.lldpd.log &&
+      skip "lldpd cannot drop its privileges in a user namespace: needs root"
     [ $tries -gt 300 ] && fail "sw$1: fewer than $2 LLDP neighbours in 30 s: $(cat "$W/sw$1.lldpd.log" "$W/sw$1.snmpd.log")"
     sleep 0.1
   done
