@@ -55,7 +55,8 @@ class FdbWalkNeighboursSnmpsim : public ::testing::Test {
   }
   void SetUp() override { ASSERT_TRUE(agent_->Ready()) << agent_->Log(); }
 
-  static SwitchResult Walk(const std::string& community, SnmpVersion version, bool neighbours = true) {
+  static SwitchResult Walk(const std::string& community, SnmpVersion version, bool neighbours = true,
+                           bool neighboursOnly = false) {
     SwitchSpec switchSpec;
     switchSpec.Text = "127.0.0.1:" + agent_->PortText();
     switchSpec.Host = "127.0.0.1";
@@ -66,6 +67,7 @@ class FdbWalkNeighboursSnmpsim : public ::testing::Test {
     options.TimeoutMs = 1500;
     options.Rate = 0;
     options.Neighbours = neighbours;
+    options.NeighboursOnly = neighboursOnly;
     return WalkSwitch(switchSpec, options, WalkControl{});
   }
 
@@ -133,6 +135,17 @@ TEST_F(FdbWalkNeighboursSnmpsim, SkippedTablesCostNoRequest) {
   EXPECT_EQ(without.Entries.size(), 1u);
   // Six small groups, each ended by one GetBulk on so small an agent.
   EXPECT_EQ(with.Requests - without.Requests, 6);
+}
+
+// The neighbours command's walk: the same neighbours, no forwarding table.
+TEST_F(FdbWalkNeighboursSnmpsim, NeighboursOnlyReadsNoForwardingTable) {
+  const SwitchResult all = Walk("bridgeports", SnmpVersion::V2c);
+  const SwitchResult only = Walk("bridgeports", SnmpVersion::V2c, false, true);
+  EXPECT_EQ(only.Result, Outcome::Complete) << only.Detail;
+  EXPECT_TRUE(only.Entries.empty());
+  EXPECT_EQ(NeighbourLines(only), NeighbourLines(all));
+  EXPECT_EQ(AggregateLines(only), AggregateLines(all));
+  EXPECT_LT(only.Requests, all.Requests);
 }
 
 }  // namespace
