@@ -1,5 +1,5 @@
 // walk's report: the entries of every switch as sorted rows with vendor,
-// interface and port_macs, the switches' JSON objects, the summary line of
+// interface, port_macs and role (roles.h), the switches' JSON objects, the summary line of
 // each switch, and the writer that makes the output while the switches are
 // read. find builds on the same rows and cells.
 #pragma once
