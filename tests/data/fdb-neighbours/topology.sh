@@ -70,6 +70,9 @@ done
 lldp() {
   {
     echo "configure lldp tx-interval 1"
+    # A neighbour lives tx-interval times tx-hold: ten seconds, so that a
+    # busy machine's late frame does not drop it in the middle of the walk.
+    echo "configure lldp tx-hold 10"
     echo "configure system hostname $3"
     [ -n "$4" ] && echo "configure system capabilities enabled $4"
   } >"$W/$1.lldp.conf"
