@@ -4,7 +4,9 @@
 // interface (as most switches without the LAG MIB do), and a bridge address.
 // Served by our fake agent in this process; requests are counted at the
 // agent, CPU is the walking thread's (the agent runs on its own), with the
-// roles of the result computed after the walk. Medians of REPS walks each.
+// roles of the result computed after the walk. The least CPU of REPS walks
+// each, the two kinds taking turns: the figure least moved by whatever else
+// the machine runs.
 // Prints "name: value unit" lines and the two ratios against the walk
 // without them; exits non-zero when a walk does not read the whole switch.
 //
@@ -75,7 +77,8 @@ double ThreadSeconds() {
 
 struct Walked {
   std::size_t Requests = 0;
-  double Cpu = 0;
+  double Cpu = 0;       // the walk's
+  double RolesCpu = 0;  // the roles' of its result, and each row's role looked up
   bool Whole = false;
 };
 
@@ -91,7 +94,11 @@ Walked Walk(const zanrip::fake::TFakeAgent& agent, bool neighbours, int entries)
   const double start = ThreadSeconds();
   std::vector<zanrip::fdb::SwitchResult> results(1);
   results[0] = zanrip::fdb::WalkSwitch(switchSpec, options, zanrip::fdb::WalkControl{});
+  const double walked = ThreadSeconds();
   if (neighbours) {
+    // Another switch of the run, so that every entry is looked up among
+    // the switches' MACs as in a run of many.
+    results.emplace_back().BridgeAddress = zanrip::fdb::MacAddress{0x00, 0x1a, 0x2b, 0x00, 0x00, 0xac};
     const zanrip::fdb::RunRoles roles(results, zanrip::fdb::MacFormat::Colon);
     std::size_t uplinks = 0;
     for (const zanrip::fdb::FdbEntry& entry : results[0].Entries) {
@@ -101,7 +108,8 @@ Walked Walk(const zanrip::fake::TFakeAgent& agent, bool neighbours, int entries)
     if (uplinks == 0) std::fprintf(stderr, "no uplink found\n");
   }
   Walked w;
-  w.Cpu = ThreadSeconds() - start;
+  w.Cpu = walked - start;
+  w.RolesCpu = ThreadSeconds() - walked;
   w.Requests = agent.RequestCount() - before;
   const zanrip::fdb::SwitchResult& r = results[0];
   w.Whole = r.Result == zanrip::fdb::Outcome::Complete && r.Entries.size() == static_cast<std::size_t>(entries) &&
@@ -110,12 +118,6 @@ Walked Walk(const zanrip::fake::TFakeAgent& agent, bool neighbours, int entries)
     std::fprintf(stderr, "walk (neighbours %d): %s, %zu entries, %zu neighbours, %s\n", neighbours,
                  std::string(OutcomeName(r.Result)).c_str(), r.Entries.size(), r.Neighbours.size(), r.Detail.c_str());
   return w;
-}
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const std::size_t n = values.size();
-  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 }  // namespace
@@ -133,23 +135,28 @@ int main(int argc, char** argv) {
   bool ok = true;
   std::size_t requests[2] = {};
   std::vector<double> cpu[2];
+  std::vector<double> rolesCpu;
   for (int rep = 0; rep < reps; ++rep) {
     for (const bool neighbours : {false, true}) {
       const Walked w = Walk(agent, neighbours, sw.Entries);
       ok = ok && w.Whole;
       requests[neighbours] = w.Requests;
       cpu[neighbours].push_back(w.Cpu / sw.Entries);
+      if (neighbours) rolesCpu.push_back(w.RolesCpu / sw.Entries);
     }
   }
-  const double without = Median(cpu[0]);
-  const double with = Median(cpu[1]);
+  const double without = *std::min_element(cpu[0].begin(), cpu[0].end());
+  const double tables = *std::min_element(cpu[1].begin(), cpu[1].end());
+  const double roles = *std::min_element(rolesCpu.begin(), rolesCpu.end());
+  const double with = tables + roles;
   const int n = sw.Entries;
   std::printf("fdb neighbours %d entries requests without: %zu requests\n", n, requests[0]);
   std::printf("fdb neighbours %d entries requests with: %zu requests\n", n, requests[1]);
   std::printf("fdb neighbours %d entries requests ratio: %.4f\n", n,
               static_cast<double>(requests[1]) / static_cast<double>(requests[0]));
   std::printf("fdb neighbours %d entries cpu per entry without: %.3f us\n", n, without * 1e6);
-  std::printf("fdb neighbours %d entries cpu per entry with roles: %.3f us\n", n, with * 1e6);
+  std::printf("fdb neighbours %d entries cpu per entry with the tables: %.3f us\n", n, tables * 1e6);
+  std::printf("fdb neighbours %d entries cpu per entry of the roles: %.3f us\n", n, roles * 1e6);
   std::printf("fdb neighbours %d entries cpu per entry ratio: %.4f\n", n, with / without);
   return ok ? 0 : 1;
 }

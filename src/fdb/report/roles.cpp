@@ -140,7 +140,7 @@ bool IsSwitchNeighbour(const Neighbour& n) {
 
 RunRoles::RunRoles(const std::vector<SwitchResult>& results, MacFormat macFormat) : switches_(results.size()) {
   // The MACs that stand for a switch, and which switches they stand for.
-  std::map<std::uint64_t, std::vector<std::size_t>> switchMacs;
+  SwitchMacs switchMacs;
   const auto own = [&](std::uint64_t mac, std::size_t s) {
     std::vector<std::size_t>& of = switchMacs[mac];
     if (std::find(of.begin(), of.end(), s) == of.end()) of.push_back(s);
@@ -156,8 +156,8 @@ RunRoles::RunRoles(const std::vector<SwitchResult>& results, MacFormat macFormat
   for (std::size_t s = 0; s < results.size(); ++s) Judge(s, results, switchMacs, macFormat);
 }
 
-void RunRoles::Judge(std::size_t s, const std::vector<SwitchResult>& results,
-                     const std::map<std::uint64_t, std::vector<std::size_t>>& switchMacs, MacFormat macFormat) {
+void RunRoles::Judge(std::size_t s, const std::vector<SwitchResult>& results, const SwitchMacs& switchMacs,
+                     MacFormat macFormat) {
   const SwitchResult& result = results[s];
   Switch& sw = switches_[s];
   std::map<std::int64_t, std::string> aggregateName;
@@ -195,7 +195,10 @@ void RunRoles::Judge(std::size_t s, const std::vector<SwitchResult>& results,
   // Rule 2: the lowest MAC of another switch on each interface, an entry on
   // a member counted on its aggregate.
   std::map<Key, std::pair<std::uint64_t, std::size_t>> seen;
+  // With one switch alone no MAC is another's.
+  const bool others = results.size() > 1 && !switchMacs.empty();
   for (const FdbEntry& entry : result.Entries) {
+    if (!others) break;
     if (!entry.Port || *entry.Port == 0 || entry.Status == kStatusSelf || entry.Status == kStatusMgmt) continue;
     const std::uint64_t mac = MacValue(entry.Mac);
     const auto owners = switchMacs.find(mac);
@@ -240,8 +243,9 @@ const PortRole* RunRoles::Of(std::size_t switchIndex, const FdbEntry& entry) con
   if (!entry.Port || *entry.Port == 0 || entry.Status == kStatusSelf || entry.Status == kStatusMgmt) return nullptr;
   if (switchIndex >= switches_.size()) return nullptr;
   const Switch& sw = switches_[switchIndex];
+  if (sw.Roles.empty()) return &edge_;
   Key key = entry.IfIndex ? Key{0, *entry.IfIndex} : Key{1, *entry.Port};
-  if (key.first == 0)
+  if (key.first == 0 && !sw.AggregateOf.empty())
     if (const auto agg = sw.AggregateOf.find(key.second); agg != sw.AggregateOf.end()) key.second = agg->second;
   const auto found = sw.Roles.find(key);
   return found != sw.Roles.end() ? &found->second : &edge_;

@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -69,12 +70,20 @@ class RunRoles {
  private:
   // Kind 0 an ifIndex, 1 a port number without one.
   using Key = std::pair<int, std::int64_t>;
+  struct KeyHash {
+    std::size_t operator()(const Key& key) const {
+      return std::hash<std::uint64_t>()(static_cast<std::uint64_t>(key.second) * 2 + static_cast<std::uint64_t>(key.first));
+    }
+  };
+  // The switches each MAC stands for.
+  using SwitchMacs = std::unordered_map<std::uint64_t, std::vector<std::size_t>>;
   struct Switch {
     std::map<std::int64_t, std::int64_t> AggregateOf;  // member to aggregate
-    std::map<Key, PortRole> Roles;                     // interfaces with a role other than a plain edge
+    // Interfaces with a role other than a plain edge; looked up once a row.
+    std::unordered_map<Key, PortRole, KeyHash> Roles;
   };
-  void Judge(std::size_t s, const std::vector<SwitchResult>& results,
-             const std::map<std::uint64_t, std::vector<std::size_t>>& switchMacs, MacFormat macFormat);
+  void Judge(std::size_t s, const std::vector<SwitchResult>& results, const SwitchMacs& switchMacs,
+             MacFormat macFormat);
 
   std::vector<Switch> switches_;
   PortRole edge_{"edge", ""};

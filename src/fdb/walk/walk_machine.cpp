@@ -1,5 +1,6 @@
 #include "fdb/walk/walk_machine.h"
 
+#include <algorithm>
 #include <array>
 #include <set>
 #include <span>
@@ -96,6 +97,9 @@ struct GroupRow {
   // TABLE@VLAN.
   bool PerVlan;
   std::span<const Column> Columns;
+  // GetBulk repetitions at most (0: the options'): scalars need two, the
+  // second one past them.
+  std::int32_t Repetitions = 0;
 };
 
 constexpr Column kVtpColumns[] = {Column::VtpVlanState};
@@ -133,7 +137,7 @@ constexpr GroupRow kPlan[] = {
     {Group::VlanNames, Needs::OperationalVlans, false, kNameColumns},
     {Group::VlanBridge, Needs::OperationalVlans, true, kVlanBridgeColumns},
     {Group::SmallTables, Needs::NoOperationalVlans, false, kSmallColumns},
-    {Group::Neighbours, Needs::Neighbours, false, kLocalSystemColumns},
+    {Group::Neighbours, Needs::Neighbours, false, kLocalSystemColumns, 2},
     {Group::Neighbours, Needs::Neighbours, false, kLocalPortColumns},
     {Group::Neighbours, Needs::Neighbours, false, kRemoteColumns},
     {Group::Neighbours, Needs::Neighbours, false, kRemoteMoreColumns},
@@ -362,7 +366,9 @@ class SwitchWalk final : public WalkMachine {
       if (row.PerVlan) table += "@" + suffix;
       columns.push_back({std::move(table), std::string(name.Oid)});
     }
-    columns_.emplace(version_, std::move(community), std::move(columns), options_, getNext_);
+    WalkOptions groupOptions = options_;
+    if (row.Repetitions > 0) groupOptions.MaxRepetitions = std::min(groupOptions.MaxRepetitions, row.Repetitions);
+    columns_.emplace(version_, std::move(community), std::move(columns), groupOptions, getNext_);
     Ask();
   }
 
