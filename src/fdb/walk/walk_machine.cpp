@@ -80,15 +80,7 @@ enum class Needs : std::uint8_t {
   NoLagRows,           // neighbours asked for, and the LAG MIB named no aggregate
 };
 
-enum class Group : std::uint8_t {
-  VtpVlanState,
-  VlanNames,
-  VlanBridge,
-  SmallTables,
-  Neighbours,
-  QBridgeFdb,
-  BridgeFdb,
-};
+enum class Group : std::uint8_t { VtpVlanState, VlanNames, VlanBridge, SmallTables, Neighbours, QBridgeFdb, BridgeFdb };
 
 struct GroupRow {
   Group Id;
