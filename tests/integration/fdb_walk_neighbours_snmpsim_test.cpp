@@ -9,6 +9,8 @@
 //     description "uplink"), 3 by the port map, 9 by nothing.
 //   ifindexes: no local port table, no port map: the port numbers are
 //     ifIndexes; CDP on 6 and 7; Po50 (ifType 161) over 6 and 8.
+//   vlans: bridge ports again, each in the port map of another VLAN's
+//     community (vlans@10, vlans@20).
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -56,7 +58,7 @@ class FdbWalkNeighboursSnmpsim : public ::testing::Test {
   void SetUp() override { ASSERT_TRUE(agent_->Ready()) << agent_->Log(); }
 
   static SwitchResult Walk(const std::string& community, SnmpVersion version, bool neighbours = true,
-                           bool neighboursOnly = false) {
+                           bool neighboursOnly = false, bool vlanCommunities = false) {
     SwitchSpec switchSpec;
     switchSpec.Text = "127.0.0.1:" + agent_->PortText();
     switchSpec.Host = "127.0.0.1";
@@ -68,6 +70,7 @@ class FdbWalkNeighboursSnmpsim : public ::testing::Test {
     options.Rate = 0;
     options.Neighbours = neighbours;
     options.NeighboursOnly = neighboursOnly;
+    options.VlanCommunities = vlanCommunities;
     return WalkSwitch(switchSpec, options, WalkControl{});
   }
 
@@ -146,6 +149,19 @@ TEST_F(FdbWalkNeighboursSnmpsim, NeighboursOnlyReadsNoForwardingTable) {
   EXPECT_EQ(NeighbourLines(only), NeighbourLines(all));
   EXPECT_EQ(AggregateLines(only), AggregateLines(all));
   EXPECT_LT(only.Requests, all.Requests);
+}
+
+// Per-VLAN bridges: a bridge port is found in whichever VLAN's port map
+// lists it, not only the last one read.
+TEST_F(FdbWalkNeighboursSnmpsim, BridgePortsOfEveryVlan) {
+  for (const SnmpVersion version : {SnmpVersion::V2c, SnmpVersion::V1}) {
+    SCOPED_TRACE(version == SnmpVersion::V2c ? "2c" : "1");
+    const SwitchResult result = Walk("vlans", version, true, false, true);
+    EXPECT_EQ(result.Result, Outcome::Complete) << result.Detail;
+    EXPECT_EQ(result.Entries.size(), 2u);
+    EXPECT_EQ(NeighbourLines(result), (Texts{"lldp 101 Gi1/0/1 bridge-port core-a|Te1/1|core-a|bridge",
+                                             "lldp 102 Gi1/0/2 bridge-port core-b|Te1/2|core-b|bridge"}));
+  }
 }
 
 }  // namespace

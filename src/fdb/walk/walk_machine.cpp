@@ -422,6 +422,7 @@ class SwitchWalk final : public WalkMachine {
       return Advance(planAt_ + 1);
     }
     MapPorts(result_.Entries, mapFrom_, ports_, names_, assumed_, text_);
+    vlanPorts_.Merge(ports_);
     // A cancel, and the switch's own bound, end the walk; so does a closed
     // port, for every VLAN after it would be asked in vain.
     if (end.Cancelled || end.TextBound) {
@@ -451,7 +452,8 @@ class SwitchWalk final : public WalkMachine {
   void Finish(const WalkEnd& end) {
     NameVlans(result_.Entries, qbridgeFrom_, qbridgeTo_, vlanMap_, text_);
     if (!result_.PerVlanBridges) MapPorts(result_.Entries, 0, ports_, names_, assumed_, text_);
-    if (options_.Neighbours || options_.NeighboursOnly) neighbours_.Fill(result_, ports_, names_, text_);
+    if (options_.Neighbours || options_.NeighboursOnly)
+      neighbours_.Fill(result_, result_.PerVlanBridges ? vlanPorts_ : ports_, names_, text_);
     if (result_.PerVlanBridges) {
       result_.Vlans = readVlans_;
     } else {
@@ -528,6 +530,7 @@ class SwitchWalk final : public WalkMachine {
   VlanMap vlanMap_;
   VtpVlans vtp_;
   NeighbourTables neighbours_;
+  PortMap vlanPorts_{0};  // every VLAN's port map in one, for the neighbours
   std::set<std::int64_t> assumed_;
 
   bool getNext_ = false;     // v2c read with GetNext: GetBulk went unanswered

@@ -12,7 +12,8 @@
 // that finds exactly one interface: "desc" (ifDescr, else ifName, equal to
 // lldpLocPortDesc of N), "id" (ifName equal to lldpLocPortId of N when its
 // subtype is interfaceName 5 or local 7), "bridge-port" (the ifIndex of
-// bridge port N), "ifindex" (the interface N exists); else none. A CDP
+// bridge port N; with per-VLAN bridges, in the first VLAN's port map that
+// lists it), "ifindex" (the interface N exists); else none. A CDP
 // neighbour's index is its ifIndex ("ifindex").
 #pragma once
 
