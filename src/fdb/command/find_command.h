@@ -3,8 +3,9 @@
 // with only the rows that answer the queries (find.h), walk's columns and a
 // last column `access`. JSON output has walk's shape, {"entries": [...],
 // "switches": [...]}, one entry and one switch a line, so diff can read it
-// with the switches' outcomes. Unlike walk, find writes nothing before every
-// switch is read: whether a row is the access row depends on all of them.
+// with the switches' outcomes. Even with --no-neighbours find writes
+// nothing before every switch is read: whether a row is the access row
+// depends on all of them.
 // The access row is picked by the run's roles (find.h), or with
 // --no-neighbours by port_macs alone. Each MAC seen on uplinks only gets one
 // line on standard error after the output, also with --quiet:
