@@ -45,6 +45,7 @@ zanrip_test(fdb_walk_reply_test SOURCES unit/fdb_walk_reply_test.cpp LIBS zanrip
 zanrip_test(fdb_walk_machine_test SOURCES unit/fdb_walk_machine_test.cpp LIBS zanrip_fdb_walk LABELS unit fdb)
 zanrip_test(fdb_walk_loop_test SOURCES integration/fdb_walk_loop_test.cpp LIBS zanrip_fdb_loop LABELS integration fdb TIMEOUT 120)
 zanrip_test(fdb_walk_snmpsim_test SOURCES integration/fdb_walk_snmpsim_test.cpp LIBS zanrip_fdb_walk LABELS integration fdb snmpsim TIMEOUT 180 NO_WINE)
+zanrip_test(fdb_walk_neighbours_snmpsim_test SOURCES integration/fdb_walk_neighbours_snmpsim_test.cpp LIBS zanrip_fdb_report LABELS integration fdb snmpsim TIMEOUT 120 NO_WINE)
 
 # report: outputs, vendors, hosts, rows and the walk command; the executable
 # on bad input, an interrupt, a terminal, a reader that closes its output,
@@ -66,10 +67,12 @@ zanrip_test(fdb_cli_limits_test SOURCES integration/fdb_cli_limits_test.cpp inte
 # end to end.
 zanrip_test(fdb_query_parse_test SOURCES unit/fdb_query_parse_test.cpp LIBS zanrip_fdb_query LABELS unit fdb)
 zanrip_test(fdb_query_find_test SOURCES unit/fdb_query_find_test.cpp LIBS zanrip_fdb_query LABELS unit fdb NO_WINE)
+zanrip_test(fdb_report_roles_test SOURCES unit/fdb_report_roles_test.cpp LIBS zanrip_fdb_query LABELS unit fdb)
 zanrip_test(fdb_diff_read_test SOURCES unit/fdb_diff_read_test.cpp LIBS zanrip_fdb_query LABELS unit fdb NO_WINE)
 zanrip_test(fdb_diff_compare_test SOURCES unit/fdb_diff_compare_test.cpp LIBS zanrip_fdb_query LABELS unit fdb)
 zanrip_test(fdb_diff_command_test SOURCES unit/fdb_diff_command_test.cpp LIBS zanrip_fdb_command LABELS unit fdb NO_WINE)
 zanrip_test(fdb_find_snmpsim_test SOURCES e2e/fdb_find_snmpsim_test.cpp integration/fdb_cli_process.cpp LABELS e2e fdb snmpsim TIMEOUT 120 NO_WINE)
+zanrip_test(fdb_neighbours_topology_test SOURCES e2e/fdb_neighbours_topology_test.cpp LABELS e2e fdb TIMEOUT 180 NO_WINE)
 zanrip_test(fdb_diff_files_test SOURCES e2e/fdb_diff_files_test.cpp integration/fdb_cli_process.cpp LABELS e2e fdb TIMEOUT 120 NO_WINE)
 
 # results and shell: the rows and files behind the window, and the opener;

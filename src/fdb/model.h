@@ -7,6 +7,9 @@
 // agent did not give stays unset. IfIndex and IfName are filled from the
 // switch's port map and interface names; Assumed marks a port that the port
 // map did not list and that was taken as the ifIndex of the same number.
+// A result may also carry what the neighbour tables told (Neighbour,
+// AggregateMember, the bridge address and LLDP chassis id), from which the
+// outputs judge each port's role.
 #pragma once
 
 #include <array>
@@ -49,6 +52,33 @@ struct FdbEntry {
   bool Assumed = false;
 };
 
+// A device seen on one of the switch's interfaces through LLDP or CDP, as
+// the agent gave it (texts are the agent's bytes).
+struct Neighbour {
+  enum class Protocol { Lldp, Cdp };
+  Protocol Via = Protocol::Lldp;
+  std::optional<std::int64_t> IfIndex;  // the local interface; unset when none was found
+  std::string IfName;
+  std::string MappedBy;                 // how the interface was found: desc, id, bridge-port, ifindex
+  std::string RemoteName;               // LLDP system name, CDP device id
+  std::string ChassisId;                // LLDP only
+  std::int64_t ChassisSubtype = 0;
+  std::string PortId;                   // LLDP port id, CDP device port
+  std::int64_t PortSubtype = 0;
+  std::string PortDescription;          // LLDP only
+  std::string Platform;                 // CDP only
+  // Enabled capabilities: LLDP bit i (0 other ... 7 stationOnly) as 1 << i;
+  // CDP the agent's number (0x01 router ... 0x80 phone).
+  std::uint32_t Capabilities = 0;
+};
+
+// A member of a link aggregate, by ifIndex.
+struct AggregateMember {
+  std::int64_t Member = 0;
+  std::int64_t Aggregate = 0;
+  std::string AggregateName;  // its ifName (else ifDescr); empty when unknown
+};
+
 struct SwitchResult {
   SwitchSpec Switch;
   Outcome Result = Outcome::Complete;
@@ -65,6 +95,14 @@ struct SwitchResult {
   std::int64_t Requests = 0;            // requests sent, retries included
   double Seconds = 0;
   bool Cancelled = false;               // stopped by the caller's cancel flag (Result is then Timeout)
+  // The neighbour tables (unless skipped): dot1dBaseBridgeAddress, the LLDP
+  // chassis id (subtype and bytes), the neighbours in walk order and the
+  // aggregates' members ascending.
+  std::optional<MacAddress> BridgeAddress;
+  std::int64_t ChassisSubtype = 0;
+  std::string ChassisId;
+  std::vector<Neighbour> Neighbours;
+  std::vector<AggregateMember> Aggregates;
 };
 
 }  // namespace zanrip::fdb

@@ -202,6 +202,11 @@ void AddWalkOptions(CLI::App& command, WalkCommandOptions& options) {
   command.add_flag("--quiet", options.Quiet, "No summary lines and no progress line on standard error");
 }
 
+void AddNoNeighboursOption(CLI::App& command, WalkCommandOptions& options) {
+  command.add_flag("--no-neighbours", options.NoNeighbours,
+                   "Skip the LLDP, CDP and aggregation tables: no roles, and rows written as switches are read");
+}
+
 ProgressBoard::ProgressBoard(std::size_t switches) : counters_(switches), startNs_(NowNs()) {}
 
 void ProgressBoard::Update(std::size_t index, std::int64_t requests, std::int64_t entries) {
@@ -458,6 +463,8 @@ int RunWalk(const WalkCommandOptions& options, const MakeReportWriter& makeWrite
   settings.Rate = options.Rate;
   settings.MaxRepetitions = options.MaxRepetitions;
   settings.VlanCommunities = options.VlanCommunities;
+  settings.Neighbours = !options.NoNeighbours;
+  settings.NeighboursOnly = options.NeighboursOnly;
 
   const std::unique_ptr<ReportWriter> writer = makeWriter(vendors, format, macFormat);
   std::vector<std::string> summaries(switches.size());  // empty for a switch not read
@@ -526,11 +533,12 @@ CLI::App* AddWalkCommand(CLI::App& app, int& exitCode) {
   auto options = std::make_shared<WalkCommandOptions>();
   walk->add_option("HOST", options->Hosts, "Switch: name or address, optionally host:port or [v6addr]:port")->type_name("");
   AddWalkOptions(*walk, *options);
+  AddNoNeighboursOption(*walk, *options);
   walk->callback([options, &exitCode] {
     exitCode = RunWalkCommand(
         *options,
-        [](const VendorRegistry& vendors, OutputFormat format, MacFormat macFormat) {
-          return std::make_unique<WalkReportWriter>(vendors, format, macFormat);
+        [roles = !options->NoNeighbours](const VendorRegistry& vendors, OutputFormat format, MacFormat macFormat) {
+          return std::make_unique<WalkReportWriter>(vendors, format, macFormat, roles);
         },
         EngineMachines(), StandardConsole());
   });

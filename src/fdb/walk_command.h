@@ -75,6 +75,8 @@ struct WalkCommandOptions {
   int Jobs = 1024;
   bool JobsGiven = false;  // a --jobs that does not fit the descriptor limit is then an error, not lowered
   bool VlanCommunities = false;
+  bool NoNeighbours = false;    // skip the neighbour tables: no roles
+  bool NeighboursOnly = false;  // the neighbours command: no forwarding tables
   std::string Format = "table";
   std::string Output;
   std::string OuiDir = std::string(kDefaultRegistryFolder);
@@ -85,6 +87,8 @@ struct WalkCommandOptions {
 // Adds every option of walk except the HOST arguments, with their defaults
 // and ranges, bound to options (which must outlive the parse).
 void AddWalkOptions(CLI::App& command, WalkCommandOptions& options);
+// --no-neighbours (walk and find).
+void AddNoNeighboursOption(CLI::App& command, WalkCommandOptions& options);
 
 // Progress of one switch: requests sent and entries read so far. May be
 // called from the walking thread at any time.

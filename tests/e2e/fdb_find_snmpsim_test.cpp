@@ -99,13 +99,13 @@ class FdbFindSnmpsim : public ::testing::Test {
   std::string access7_, dist2_, core1_;
 };
 
-const std::string kHeader = "switch,vlan,mac,vendor,port,ifindex,ifname,status,port_macs,access\n";
+const std::string kHeader = "switch,vlan,mac,vendor,port,ifindex,ifname,status,port_macs,role,role_reason,access\n";
 
 TEST_F(FdbFindSnmpsim, EveryQueryFormFindsTheDeviceAndFlagsItsAccessPort) {
   const std::string want =
-      kHeader + Row(access7_, ",00:1a:2b:3c:4d:5e,\"Cisco Systems, Inc\",12,10112,Gi1/0/12,learned,1,yes") +
-      Row(dist2_, ",00:1a:2b:3c:4d:5e,\"Cisco Systems, Inc\",1,1,Te1/0/1,learned,3,") +
-      Row(core1_, "10,00:1a:2b:3c:4d:5e,\"Cisco Systems, Inc\",3,3,Te1/0/3,learned,5,");
+      kHeader + Row(access7_, ",00:1a:2b:3c:4d:5e,\"Cisco Systems, Inc\",12,10112,Gi1/0/12,learned,1,edge,,yes") +
+      Row(dist2_, ",00:1a:2b:3c:4d:5e,\"Cisco Systems, Inc\",1,1,Te1/0/1,learned,3,edge,,") +
+      Row(core1_, "10,00:1a:2b:3c:4d:5e,\"Cisco Systems, Inc\",3,3,Te1/0/3,learned,5,edge,,");
   for (const std::string query : {"00:1a:2b:3c:4d:5e", "00-1A-2B-3C-4D-5E", "001a.2b3c.4d5e", "001A2B3C4D5E",
                                   "0:1a:2b:3c:4d:5e", " 001a2b3c4d5e "}) {
     SCOPED_TRACE("\"" + query + "\"");
@@ -120,12 +120,12 @@ TEST_F(FdbFindSnmpsim, PrefixQueryListsEachMacWithItsOwnAccessRow) {
   const FdbRun run = Find({"00:1a:2b"});
   EXPECT_EQ(run.Code, 0) << run.Err;
   EXPECT_EQ(run.Out, kHeader +
-                         Row(access7_, ",00:1a:2b:00:00:01,\"Cisco Systems, Inc\",7,10107,Gi1/0/7,learned,1,yes") +
-                         Row(dist2_, ",00:1a:2b:00:00:01,\"Cisco Systems, Inc\",1,1,Te1/0/1,learned,3,") +
-                         Row(core1_, "10,00:1a:2b:00:00:01,\"Cisco Systems, Inc\",3,3,Te1/0/3,learned,5,") +
-                         Row(access7_, ",00:1a:2b:3c:4d:5e,\"Cisco Systems, Inc\",12,10112,Gi1/0/12,learned,1,yes") +
-                         Row(dist2_, ",00:1a:2b:3c:4d:5e,\"Cisco Systems, Inc\",1,1,Te1/0/1,learned,3,") +
-                         Row(core1_, "10,00:1a:2b:3c:4d:5e,\"Cisco Systems, Inc\",3,3,Te1/0/3,learned,5,"));
+                         Row(access7_, ",00:1a:2b:00:00:01,\"Cisco Systems, Inc\",7,10107,Gi1/0/7,learned,1,edge,,yes") +
+                         Row(dist2_, ",00:1a:2b:00:00:01,\"Cisco Systems, Inc\",1,1,Te1/0/1,learned,3,edge,,") +
+                         Row(core1_, "10,00:1a:2b:00:00:01,\"Cisco Systems, Inc\",3,3,Te1/0/3,learned,5,edge,,") +
+                         Row(access7_, ",00:1a:2b:3c:4d:5e,\"Cisco Systems, Inc\",12,10112,Gi1/0/12,learned,1,edge,,yes") +
+                         Row(dist2_, ",00:1a:2b:3c:4d:5e,\"Cisco Systems, Inc\",1,1,Te1/0/1,learned,3,edge,,") +
+                         Row(core1_, "10,00:1a:2b:3c:4d:5e,\"Cisco Systems, Inc\",3,3,Te1/0/3,learned,5,edge,,"));
 }
 
 TEST_F(FdbFindSnmpsim, VendorAloneOrOnTopOfQueries) {
@@ -133,9 +133,9 @@ TEST_F(FdbFindSnmpsim, VendorAloneOrOnTopOfQueries) {
   // the hosts file's).
   FdbRun run = Find({"--vendor", "PACKARD"});
   EXPECT_EQ(run.Code, 0) << run.Err;
-  EXPECT_EQ(run.Out, kHeader + Row(dist2_, ",08:00:30:12:34:56,Hewlett Packard,5,5,Gi1/0/5,learned,1,yes") +
-                         Row(access7_, ",08:00:30:12:34:56,Hewlett Packard,49,10149,Te1/1/1,learned,3,") +
-                         Row(core1_, "10,08:00:30:12:34:56,Hewlett Packard,3,3,Te1/0/3,learned,5,"));
+  EXPECT_EQ(run.Out, kHeader + Row(dist2_, ",08:00:30:12:34:56,Hewlett Packard,5,5,Gi1/0/5,learned,1,edge,,yes") +
+                         Row(access7_, ",08:00:30:12:34:56,Hewlett Packard,49,10149,Te1/1/1,learned,3,edge,,") +
+                         Row(core1_, "10,08:00:30:12:34:56,Hewlett Packard,3,3,Te1/0/3,learned,5,edge,,"));
 
   // With queries: both must hold; the VMware MACs answer the second query but
   // not the vendor.
@@ -143,18 +143,18 @@ TEST_F(FdbFindSnmpsim, VendorAloneOrOnTopOfQueries) {
   EXPECT_EQ(run.Code, 3) << run.Err;
   EXPECT_EQ(run.Err, "zanrip-fdb: no row matches 0050.56aa with vendor \"cisco\"\n");
   EXPECT_EQ(run.Out, kHeader +
-                         Row(access7_, ",00:1a:2b:3c:4d:5e,\"Cisco Systems, Inc\",12,10112,Gi1/0/12,learned,1,yes") +
-                         Row(dist2_, ",00:1a:2b:3c:4d:5e,\"Cisco Systems, Inc\",1,1,Te1/0/1,learned,3,") +
-                         Row(core1_, "10,00:1a:2b:3c:4d:5e,\"Cisco Systems, Inc\",3,3,Te1/0/3,learned,5,"));
+                         Row(access7_, ",00:1a:2b:3c:4d:5e,\"Cisco Systems, Inc\",12,10112,Gi1/0/12,learned,1,edge,,yes") +
+                         Row(dist2_, ",00:1a:2b:3c:4d:5e,\"Cisco Systems, Inc\",1,1,Te1/0/1,learned,3,edge,,") +
+                         Row(core1_, "10,00:1a:2b:3c:4d:5e,\"Cisco Systems, Inc\",3,3,Te1/0/3,learned,5,edge,,"));
 }
 
 TEST_F(FdbFindSnmpsim, QueryMatchingNothingExitsThree) {
   const FdbRun run = Find({"02:00:00, 08:00:30:12:34:56"});
   EXPECT_EQ(run.Code, 3) << run.Err;
   EXPECT_EQ(run.Err, "zanrip-fdb: no row matches 02:00:00\n");
-  EXPECT_EQ(run.Out, kHeader + Row(dist2_, ",08:00:30:12:34:56,Hewlett Packard,5,5,Gi1/0/5,learned,1,yes") +
-                         Row(access7_, ",08:00:30:12:34:56,Hewlett Packard,49,10149,Te1/1/1,learned,3,") +
-                         Row(core1_, "10,08:00:30:12:34:56,Hewlett Packard,3,3,Te1/0/3,learned,5,"));
+  EXPECT_EQ(run.Out, kHeader + Row(dist2_, ",08:00:30:12:34:56,Hewlett Packard,5,5,Gi1/0/5,learned,1,edge,,yes") +
+                         Row(access7_, ",08:00:30:12:34:56,Hewlett Packard,49,10149,Te1/1/1,learned,3,edge,,") +
+                         Row(core1_, "10,08:00:30:12:34:56,Hewlett Packard,3,3,Te1/0/3,learned,5,edge,,"));
 }
 
 TEST_F(FdbFindSnmpsim, SilentSwitchExitsTwoOverNoMatch) {
@@ -165,7 +165,7 @@ TEST_F(FdbFindSnmpsim, SilentSwitchExitsTwoOverNoMatch) {
   EXPECT_EQ(run.Code, 2) << run.Err;
   EXPECT_EQ(run.Err, "zanrip-fdb: no row matches 02\n");
   EXPECT_EQ(run.Out,
-            kHeader + Row(access7_, ",00:1a:2b:3c:4d:5e,\"Cisco Systems, Inc\",12,10112,Gi1/0/12,learned,1,yes"));
+            kHeader + Row(access7_, ",00:1a:2b:3c:4d:5e,\"Cisco Systems, Inc\",12,10112,Gi1/0/12,learned,1,edge,,yes"));
 
   // JSON carries the outcomes, for diff.
   const FdbRun json = RunFdb({"find", "001a2b3c4d5e", "--hosts-file", dir_.File("with-silent"), "--oui",

@@ -2,7 +2,8 @@
 // WalkSwitch through its transport seam, one input record per attempt.
 //
 // Input: a header byte (bit 0: SNMPv1, else SNMPv2c; bit 1: per-VLAN
-// communities; bits 2-3: max-repetitions 1, 2, 5 or 25; bits 4-5: retries),
+// communities; bits 2-3: max-repetitions 1, 2, 5 or 25; bits 4-5: retries;
+// bit 6: the neighbour tables too),
 // then records, each a flags byte and what it needs:
 //   kind (bits 0-1): 0 a reply built from the request, 1 a raw datagram
 //   (length in 2 bytes, little endian, then the bytes), 2 no reply,
@@ -138,6 +139,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   options.MaxRepetitions = kRepetitions[(header >> 2) & 3];
   options.Retries = (header >> 4) & 3;
   options.MaxEntries = 40;
+  options.Neighbours = (header & 0x40) != 0;
 
   FuzzTransport transport(in);
   const SwitchResult result = WalkSwitch(switchSpec, options, WalkControl{}, transport);
@@ -148,6 +150,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Check((result.Result == Outcome::Complete) ==
         (result.Detail.empty() || result.Detail == "GetBulk unanswered: read with GetNext"));
   Check(!result.Cancelled);
+  // One LLDP and one CDP neighbour at most per row of their tables.
+  Check(result.Neighbours.size() <= 2 * static_cast<std::size_t>(options.MaxEntries));
+  Check(options.Neighbours || (result.Neighbours.empty() && result.Aggregates.empty()));
   Check(result.Result != Outcome::HostNotFound);
   // Each table stops at its limit; per-VLAN bridges are read one by one.
   if (!result.PerVlanBridges) Check(result.Entries.size() <= static_cast<std::size_t>(options.MaxEntries));

@@ -118,20 +118,21 @@ TEST(FdbCliPipeTest, ClosedReaderStopsTheRunWithTheSwitchesReadSoFar) {
     std::vector<std::string> err;  // the start of each line of standard error
   };
   // The closed port is first: a row of the agent after it means both are read.
+  // Rows stream only while no roles are computed (--no-neighbours).
   const std::vector<Row> rows = {
       {"csv, the rows in the pipe",
-       {"walk", "--format", "csv", closed.Host(), smallHost, silent.Host()},
+       {"walk", "--no-neighbours", "--format", "csv", closed.Host(), smallHost, silent.Host()},
        2,
        smallHost,
        2,
        {closed.Host() + ": unreachable (", smallHost + ": complete, 300 entries"}},
       {"json, the rows beyond the pipe",
-       {"walk", "--format", "json", closed.Host(), largeHost, silent.Host()},
+       {"walk", "--no-neighbours", "--format", "json", closed.Host(), largeHost, silent.Host()},
        3,
        largeHost,
        2,
        {closed.Host() + ": unreachable (", largeHost + ": complete, 5000 entries"}},
-      {"complete switches only: 0", {"walk", "--format", "csv", smallHost, silent.Host()}, 2, smallHost, 0,
+      {"complete switches only: 0", {"walk", "--no-neighbours", "--format", "csv", smallHost, silent.Host()}, 2, smallHost, 0,
        {smallHost + ": complete, 300 entries"}},
       {"table, no reader from the start: nothing read", {"walk", silent.Host()}, 0, "", 0, {}},
       {"find, nothing matched so far: 3",

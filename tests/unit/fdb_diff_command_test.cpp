@@ -36,6 +36,16 @@ const std::string kNew = R"({
 }
 )";
 
+// kOld's rows with roles, and with other roles and reasons.
+const std::string kWithRoles =
+    "switch,vlan,mac,vendor,port,ifindex,ifname,status,port_macs,role,role_reason\n"
+    "sw1,10,00:1a:2b:3c:4d:01,Cisco,1,10101,Gi1/0/1,learned,1,edge,\n"
+    "sw1,10,00:1a:2b:3c:4d:02,Cisco,2,10102,Gi1/0/2,learned,1,uplink,\"lldp core-2 Gi1/0/48 (bridge,router)\"\n";
+const std::string kOtherRoles =
+    "switch,vlan,mac,vendor,port,ifindex,ifname,status,port_macs,role,role_reason\n"
+    "sw1,10,00:1a:2b:3c:4d:01,Cisco,1,10101,Gi1/0/1,learned,1,uplink,switch sw2 seen (00:1a:2b:00:00:01)\n"
+    "sw1,10,00:1a:2b:3c:4d:02,Cisco,2,10102,Gi1/0/2,learned,1,edge,\n";
+
 struct DiffCall {
   int code;
   std::string err;
@@ -110,6 +120,9 @@ TEST(DiffCommand, ExitCodes) {
       {"a failed VLAN in OLD, with changes", json(vlanFailed, row1), json(complete, row1 + "," + row2), 2},
       {"an incomplete switch without rows in either file", json(complete + "," + idleTimeout, row1),
        json(complete, row1), 2},
+      // Roles depend on the other switches of each run: no change of their own.
+      {"roles in NEW only", kOld, kWithRoles, 0},
+      {"other roles", kWithRoles, kOtherRoles, 0},
   };
   const TTempDir dir;
   for (const Row& row : rows) {

@@ -18,7 +18,7 @@ std::string FindReportText(const std::vector<SwitchResult>& results, const FindS
   sheet.Rows.reserve(selection.Rows.size());
   for (const FindRow& row : selection.Rows) {
     const SwitchResult& result = results[row.Switch];
-    std::vector<Cell> cells = WalkCells(result, result.Entries[row.Entry], row.PortMacs, vendors, macFormat);
+    std::vector<Cell> cells = WalkCells(result, result.Entries[row.Entry], row.PortMacs, vendors, macFormat, row.Role);
     cells.push_back(TextCell(row.Access ? "yes" : ""));
     sheet.Rows.push_back(std::move(cells));
   }
@@ -29,15 +29,31 @@ std::string FindReportText(const std::vector<SwitchResult>& results, const FindS
   std::vector<std::string> switches;
   if (format == OutputFormat::Json) {
     switches.reserve(results.size());
-    for (const SwitchResult& result : results) switches.push_back(SwitchJsonLine(result));
+    for (const SwitchResult& result : results) switches.push_back(SwitchJsonLine(result, macFormat));
   }
   stream.End(text, format == OutputFormat::Json ? "switches" : "", switches);
   return text;
 }
 
+std::vector<std::string> UplinksOnlyLines(const std::vector<SwitchResult>& results, const FindSelection& selection,
+                                          MacFormat macFormat) {
+  std::vector<std::string> lines;
+  for (const std::size_t at : selection.UplinksOnly) {
+    const FindRow& row = selection.Rows[at];
+    const SwitchResult& result = results[row.Switch];
+    const FdbEntry& entry = result.Entries[row.Entry];
+    const std::string port = !entry.IfName.empty() ? Utf8Text(entry.IfName)
+                             : entry.Port           ? std::to_string(*entry.Port)
+                                                    : std::string();
+    lines.push_back(MacText(entry.Mac, macFormat) + " is seen on uplinks only (nearest: " + result.Switch.Text + " " +
+                    port + ")");
+  }
+  return lines;
+}
+
 FindReportWriter::FindReportWriter(const FindFilter& filter, const VendorRegistry& vendors, OutputFormat format,
-                                   MacFormat macFormat)
-    : filter_(filter), vendors_(vendors), format_(format), macFormat_(macFormat) {}
+                                   MacFormat macFormat, bool roles)
+    : filter_(filter), vendors_(vendors), format_(format), macFormat_(macFormat), useRoles_(roles) {}
 
 std::string FindReportWriter::Add(std::size_t index, SwitchResult result) {
   added_.insert_or_assign(index, std::move(result));
@@ -53,7 +69,10 @@ void FindReportWriter::Select() {
   std::vector<std::vector<std::optional<std::int64_t>>> portMacs;
   portMacs.reserve(results_.size());
   for (const SwitchResult& result : results_) portMacs.push_back(PortMacsOf(result));
-  selection_ = SelectRows(results_, portMacs, filter_, [this](const MacAddress& mac) { return vendors_.Lookup(mac); });
+  if (useRoles_) roles_.emplace(results_, macFormat_);
+  selection_ = SelectRows(
+      results_, portMacs, filter_, [this](const MacAddress& mac) { return vendors_.Lookup(mac); },
+      roles_ ? &*roles_ : nullptr);
 }
 
 std::string FindReportWriter::Finish() {
@@ -68,7 +87,9 @@ int FindReportWriter::ExitCode(int) {
 
 std::vector<std::string> FindReportWriter::Notes() {
   Select();
-  return selection_.Unmatched;
+  std::vector<std::string> notes = selection_.Unmatched;
+  for (std::string& line : UplinksOnlyLines(results_, selection_, macFormat_)) notes.push_back(std::move(line));
+  return notes;
 }
 
 int RunFindCommand(const FindCommandOptions& options, const WalkEngine& engine, const CommandConsole& console) {
@@ -83,8 +104,8 @@ int RunFindCommand(const FindCommandOptions& options, const WalkEngine& engine, 
   const FindFilter filter = std::move(split.Filter);
   return RunWalkCommand(
       walk,
-      [&filter](const VendorRegistry& vendors, OutputFormat format, MacFormat macFormat) {
-        return std::make_unique<FindReportWriter>(filter, vendors, format, macFormat);
+      [&filter, roles = !walk.NoNeighbours](const VendorRegistry& vendors, OutputFormat format, MacFormat macFormat) {
+        return std::make_unique<FindReportWriter>(filter, vendors, format, macFormat, roles);
       },
       engine, console);
 }
@@ -102,6 +123,7 @@ CLI::App* AddFindCommand(CLI::App& app, int& exitCode) {
           "Only MACs whose vendor name holds TEXT (any case); without QUERIES it is the query")
       ->type_name("TEXT");
   AddWalkOptions(*find, options->Walk);
+  AddNoNeighboursOption(*find, options->Walk);
   find->callback([options, &exitCode] { exitCode = RunFindCommand(*options, EngineMachines(), StandardConsole()); });
   return find;
 }

@@ -3,8 +3,14 @@
 // with only the rows that answer the queries (find.h), walk's columns and a
 // last column `access`. JSON output has walk's shape, {"entries": [...],
 // "switches": [...]}, one entry and one switch a line, so diff can read it
-// with the switches' outcomes. Unlike walk, find writes nothing before every
-// switch is read: whether a row is the access row depends on all of them.
+// with the switches' outcomes. Even with --no-neighbours find writes
+// nothing before every switch is read: whether a row is the access row
+// depends on all of them.
+// The access row is picked by the run's roles (find.h), or with
+// --no-neighbours by port_macs alone. Each MAC seen on uplinks only gets one
+// line on standard error after the output, also with --quiet:
+// "zanrip-fdb: MAC is seen on uplinks only (nearest: SWITCH PORT)", PORT the
+// ifname, else the port number.
 //
 // Exit code: 1 for a bad query (before any switch is read) or any usage
 // error of walk's; 2 when a switch is not complete; otherwise 3 when a query
@@ -38,6 +44,9 @@ struct FindCommandOptions {
 // rows picked (for the exit code and the lines of unmatched queries).
 std::string FindReportText(const std::vector<SwitchResult>& results, const FindSelection& selection,
                            const VendorRegistry& vendors, OutputFormat format, MacFormat macFormat);
+// The lines for standard error of the MACs seen on uplinks only.
+std::vector<std::string> UplinksOnlyLines(const std::vector<SwitchResult>& results, const FindSelection& selection,
+                                          MacFormat macFormat);
 
 // find's writer: holds every switch, picks the rows at Finish. Its exit
 // code and notes (the queries that matched nothing) are those of the
@@ -45,7 +54,9 @@ std::string FindReportText(const std::vector<SwitchResult>& results, const FindS
 // outlive it.
 class FindReportWriter : public ReportWriter {
  public:
-  FindReportWriter(const FindFilter& filter, const VendorRegistry& vendors, OutputFormat format, MacFormat macFormat);
+  // roles: pick the access rows by the run's roles (else by port_macs alone).
+  FindReportWriter(const FindFilter& filter, const VendorRegistry& vendors, OutputFormat format, MacFormat macFormat,
+                   bool roles = false);
   std::string Add(std::size_t index, SwitchResult result) override;
   std::string Finish() override;
   int ExitCode(int byOutcomes) override;
@@ -58,6 +69,8 @@ class FindReportWriter : public ReportWriter {
   const VendorRegistry& vendors_;
   OutputFormat format_;
   MacFormat macFormat_;
+  bool useRoles_;
+  std::optional<RunRoles> roles_;
   std::map<std::size_t, SwitchResult> added_;
   std::vector<SwitchResult> results_;  // input order, once selected
   FindSelection selection_;

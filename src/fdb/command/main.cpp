@@ -22,6 +22,7 @@
 #include "fdb/command/diff_command.h"
 #include "fdb/report/exit_codes.h"
 #include "fdb/command/find_command.h"
+#include "fdb/command/neighbours_command.h"
 #include "fdb/report/interrupt.h"
 #include "fdb/walk_command.h"
 #include "snmp/udp_socket.h"
@@ -90,6 +91,7 @@ int Run(int argc, char** argv) {
   zanrip::fdb::AddWalkCommand(app, exitCode);
   zanrip::fdb::AddFindCommand(app, exitCode);
   zanrip::fdb::AddDiffCommand(app, exitCode);
+  zanrip::fdb::AddNeighboursCommand(app, exitCode);
 
   try {
     app.parse(argc, argv);

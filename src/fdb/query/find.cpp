@@ -24,7 +24,7 @@ bool VendorHolds(std::string_view name, std::string_view part) {
 
 FindSelection SelectRows(const std::vector<SwitchResult>& results,
                          const std::vector<std::vector<std::optional<std::int64_t>>>& portMacs,
-                         const FindFilter& filter, const VendorOf& vendorOf) {
+                         const FindFilter& filter, const VendorOf& vendorOf, const RunRoles* roles) {
   FindSelection selection;
   std::vector<bool> queryHit(filter.Queries.size(), false);
   for (std::size_t s = 0; s < results.size(); ++s) {
@@ -42,6 +42,7 @@ FindSelection SelectRows(const std::vector<SwitchResult>& results,
       row.Switch = s;
       row.Entry = e;
       if (s < portMacs.size() && e < portMacs[s].size()) row.PortMacs = portMacs[s][e];
+      if (roles != nullptr) row.Role = roles->Of(s, entries[e]);
       selection.Rows.push_back(row);
     }
   }
@@ -64,11 +65,31 @@ FindSelection SelectRows(const std::vector<SwitchResult>& results,
            results[selection.Rows[last].Switch].Entries[selection.Rows[last].Entry].Mac == mac) {
       ++last;
     }
-    const std::optional<std::int64_t> smallest = selection.Rows[first].PortMacs;
-    if (smallest) {
-      for (std::size_t i = first; i < last && selection.Rows[i].PortMacs == smallest; ++i) {
-        selection.Rows[i].Access = true;
+    if (roles == nullptr) {
+      const std::optional<std::int64_t> smallest = selection.Rows[first].PortMacs;
+      if (smallest) {
+        for (std::size_t i = first; i < last && selection.Rows[i].PortMacs == smallest; ++i) {
+          selection.Rows[i].Access = true;
+        }
       }
+      first = last;
+      continue;
+    }
+    const auto is = [&](std::size_t i, std::string_view role) {
+      return selection.Rows[i].Role != nullptr && selection.Rows[i].Role->Role == role;
+    };
+    std::optional<std::size_t> edge;
+    std::optional<std::size_t> uplink;
+    for (std::size_t i = first; i < last; ++i) {
+      if (!edge && is(i, "edge") && selection.Rows[i].PortMacs) edge = i;
+      if (!uplink && is(i, "uplink")) uplink = i;
+    }
+    if (edge) {
+      for (std::size_t i = *edge; i < last; ++i) {
+        if (is(i, "edge") && selection.Rows[i].PortMacs == selection.Rows[*edge].PortMacs) selection.Rows[i].Access = true;
+      }
+    } else if (uplink) {
+      selection.UplinksOnly.push_back(*uplink);
     }
     first = last;
   }

@@ -8,10 +8,14 @@
 // regard to ASCII letter case. Since both depend on the MAC alone, either
 // every row of a MAC is picked or none.
 //
-// Access: of the picked rows of one MAC, over all switches and VLANs, those
-// with the smallest port_macs get Access (the port the device most likely
-// hangs on; the others are uplinks that learned it too). A MAC whose rows all
-// have an empty port_macs has no access row.
+// Access, given the run's roles (roles.h): of the picked rows of one MAC,
+// over all switches and VLANs, those whose role is edge with the smallest
+// port_macs get Access (the port the device hangs on; the others are uplinks
+// that learned it too). A MAC with uplink rows and no edge row has no access
+// row; its uplink row with the smallest port_macs (the first in the order
+// below) goes into UplinksOnly. Without roles, those of all its rows with the
+// smallest port_macs get Access. A MAC whose rows all have an empty
+// port_macs has no access row.
 //
 // Order: MAC, then port_macs ascending (empty last), then switch order, then
 // walk order.
@@ -27,6 +31,7 @@
 
 #include "fdb/model.h"
 #include "fdb/query/query.h"
+#include "fdb/report/roles.h"
 
 namespace zanrip::fdb {
 
@@ -39,6 +44,7 @@ struct FindRow {
   std::size_t Switch = 0;  // index into the results
   std::size_t Entry = 0;   // index into that switch's entries
   std::optional<std::int64_t> PortMacs;
+  const PortRole* Role = nullptr;
   bool Access = false;
 };
 
@@ -47,15 +53,18 @@ struct FindSelection {
   // One line per query (or, with --vendor alone, the vendor filter) that
   // picked no row on any switch, in the order given.
   std::vector<std::string> Unmatched;
+  // For each MAC seen on uplinks only, in MAC order: its nearest row, into Rows.
+  std::vector<std::size_t> UplinksOnly;
 };
 
 // The vendor name of an address ("" when none).
 using VendorOf = std::function<std::string_view(const MacAddress&)>;
 
-// portMacs[s][e] is the port_macs of results[s].Entries[e].
+// portMacs[s][e] is the port_macs of results[s].Entries[e]; roles, when
+// given, those of results.
 FindSelection SelectRows(const std::vector<SwitchResult>& results,
                          const std::vector<std::vector<std::optional<std::int64_t>>>& portMacs,
-                         const FindFilter& filter, const VendorOf& vendorOf);
+                         const FindFilter& filter, const VendorOf& vendorOf, const RunRoles* roles = nullptr);
 
 // 2 when a switch is not complete; otherwise 3 when a query picked nothing;
 // otherwise 0.

@@ -127,15 +127,15 @@ std::vector<ReportRow> ReportRows(const std::vector<SwitchResult>& results) {
 }
 
 std::vector<Column> WalkOutputColumns() {
-  return {{"switch"}, {"vlan"},   {"mac"},    {"vendor"},    {"port"},          {"ifindex"},
-          {"ifname"}, {"status"}, {"port_macs"}, {"assumed", true}};
+  return {{"switch"}, {"vlan"},   {"mac"},       {"vendor"}, {"port"},        {"ifindex"},
+          {"ifname"}, {"status"}, {"port_macs"}, {"role"},   {"role_reason"}, {"assumed", true}};
 }
 
 std::vector<Cell> WalkCells(const SwitchResult& result, const FdbEntry& entry,
                             const std::optional<std::int64_t>& portMacs, const VendorRegistry& vendors,
-                            MacFormat macFormat) {
+                            MacFormat macFormat, const PortRole* role) {
   std::vector<Cell> cells;
-  cells.reserve(10);
+  cells.reserve(12);
   cells.push_back(TextCell(result.Switch.Text));
   cells.push_back(TextCell(entry.Vlan));
   cells.push_back(TextCell(MacText(entry.Mac, macFormat)));
@@ -145,11 +145,13 @@ std::vector<Cell> WalkCells(const SwitchResult& result, const FdbEntry& entry,
   cells.push_back(TextCell(Utf8Text(entry.IfName)));
   cells.push_back(TextCell(StatusText(entry.Status)));
   cells.push_back(NumberCell(portMacs));
+  cells.push_back(TextCell(role != nullptr ? role->Role : std::string()));
+  cells.push_back(TextCell(role != nullptr ? role->Reason : std::string()));
   cells.push_back(FlagCell(entry.Assumed));
   return cells;
 }
 
-nlohmann::ordered_json SwitchJson(const SwitchResult& result) {
+nlohmann::ordered_json SwitchJson(const SwitchResult& result, MacFormat macFormat) {
   nlohmann::ordered_json object = nlohmann::ordered_json::object();
   object["host"] = result.Switch.Text;
   object["outcome"] = std::string(OutcomeName(result.Result));
@@ -162,6 +164,22 @@ nlohmann::ordered_json SwitchJson(const SwitchResult& result) {
   object["requests"] = result.Requests;
   // Milliseconds are all a person or a script can use.
   object["seconds"] = std::round(result.Seconds * 1000) / 1000;
+  object["bridge_address"] =
+      result.BridgeAddress ? nlohmann::ordered_json(MacText(*result.BridgeAddress, macFormat)) : nlohmann::ordered_json();
+  nlohmann::ordered_json neighbours = nlohmann::ordered_json::array();
+  for (const Neighbour& n : result.Neighbours) {
+    nlohmann::ordered_json one = nlohmann::ordered_json::object();
+    one["ifindex"] = n.IfIndex ? nlohmann::ordered_json(*n.IfIndex) : nlohmann::ordered_json();
+    one["ifname"] = Utf8Text(n.IfName);
+    one["protocol"] = std::string(ProtocolName(n.Via));
+    one["remote_name"] = RemoteName(n, macFormat);
+    one["remote_port"] = RemotePort(n, macFormat);
+    one["remote_chassis"] = n.Via == Neighbour::Protocol::Lldp ? RemoteChassis(n, macFormat) : std::string();
+    one["capabilities"] = CapabilityNames(n);
+    one["mapped_by"] = n.MappedBy;
+    neighbours.push_back(std::move(one));
+  }
+  object["neighbours"] = std::move(neighbours);
   return object;
 }
 
@@ -193,13 +211,15 @@ RowSource WalkRows(const std::vector<ReportRow>& rows, const VendorRegistry& ven
     cells[6] = Utf8View(entry.IfName, buffers->Name);
     cells[7] = StatusView(entry.Status, buffers->Status);
     cells[8] = number(row.PortMacs);
-    cells[9] = entry.Assumed;
+    cells[9] = row.Role != nullptr ? std::string_view(row.Role->Role) : std::string_view();
+    cells[10] = row.Role != nullptr ? std::string_view(row.Role->Reason) : std::string_view();
+    cells[11] = entry.Assumed;
   };
   return source;
 }
 
-std::string SwitchJsonLine(const SwitchResult& result) {
-  return SwitchJson(result).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+std::string SwitchJsonLine(const SwitchResult& result, MacFormat macFormat) {
+  return SwitchJson(result, macFormat).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
 static_assert(sizeof(LeanSwitch::Entry) <= 48);
@@ -260,17 +280,27 @@ SwitchResult LeanSwitch::Expand() && {
   return result;
 }
 
-WalkReportWriter::WalkReportWriter(const VendorRegistry& vendors, OutputFormat format, MacFormat macFormat)
-    : vendors_(vendors), format_(format), macFormat_(macFormat), stream_(WalkOutputColumns(), format, "entries") {}
+WalkReportWriter::WalkReportWriter(const VendorRegistry& vendors, OutputFormat format, MacFormat macFormat,
+                                   bool roles)
+    : vendors_(vendors), format_(format), macFormat_(macFormat), roles_(roles),
+      stream_(WalkOutputColumns(), format, "entries") {}
 
-void WalkReportWriter::Write(const SwitchResult& result, std::size_t index, std::string& out) {
-  const std::vector<ReportRow> rows = SwitchRows(result, index);
+void WalkReportWriter::Write(const SwitchResult& result, std::size_t index, std::string& out, const RunRoles* roles,
+                             std::size_t position) {
+  std::vector<ReportRow> rows = SwitchRows(result, index);
+  if (roles != nullptr)
+    for (ReportRow& row : rows) row.Role = roles->Of(position, *row.Entry);
   stream_.Add(WalkRows(rows, vendors_, macFormat_), out);
-  if (format_ == OutputFormat::Json) switchJson_.push_back(SwitchJsonLine(result));
+  if (format_ == OutputFormat::Json) switchJson_.push_back(SwitchJsonLine(result, macFormat_));
 }
 
 std::string WalkReportWriter::Add(std::size_t index, SwitchResult result) {
   std::string out;
+  if (roles_) {
+    waiting_.erase(index);
+    waiting_.emplace(index, LeanSwitch(std::move(result)));
+    return out;
+  }
   if (format_ != OutputFormat::Table && index == next_) {
     // The one the others wait for: written as it is, never made lean.
     Write(result, index, out);
@@ -290,13 +320,26 @@ std::string WalkReportWriter::Add(std::size_t index, SwitchResult result) {
 
 std::string WalkReportWriter::Finish() {
   std::string out;
-  if (format_ == OutputFormat::Table) {
+  if (format_ == OutputFormat::Table || roles_) {
+    std::vector<std::size_t> indexes;
     std::vector<SwitchResult> results;
     results.reserve(waiting_.size());
-    for (auto& [index, lean] : waiting_) results.push_back(std::move(lean).Expand());
+    for (auto& [index, lean] : waiting_) {
+      indexes.push_back(index);
+      results.push_back(std::move(lean).Expand());
+    }
     waiting_.clear();
-    const std::vector<ReportRow> rows = ReportRows(results);
-    AppendTable(WalkRows(rows, vendors_, macFormat_), out);
+    std::optional<RunRoles> roles;
+    if (roles_) roles.emplace(results, macFormat_);
+    if (format_ == OutputFormat::Table) {
+      std::vector<ReportRow> rows = ReportRows(results);
+      if (roles)
+        for (ReportRow& row : rows) row.Role = roles->Of(row.SwitchIndex, *row.Entry);
+      AppendTable(WalkRows(rows, vendors_, macFormat_), out);
+      return out;
+    }
+    for (std::size_t i = 0; i < results.size(); ++i) Write(results[i], indexes[i], out, &*roles, i);
+    stream_.End(out, format_ == OutputFormat::Json ? "switches" : "", switchJson_);
     return out;
   }
   // Any switch never added leaves a gap; the ones after it still count.
@@ -307,8 +350,8 @@ std::string WalkReportWriter::Finish() {
 }
 
 std::string WalkReportText(const std::vector<SwitchResult>& results, const VendorRegistry& vendors,
-                           OutputFormat format, MacFormat macFormat) {
-  WalkReportWriter writer(vendors, format, macFormat);
+                           OutputFormat format, MacFormat macFormat, bool roles) {
+  WalkReportWriter writer(vendors, format, macFormat, roles);
   std::string text;
   for (std::size_t i = 0; i < results.size(); ++i) text += writer.Add(i, results[i]);
   text += writer.Finish();

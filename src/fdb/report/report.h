@@ -1,5 +1,5 @@
 // walk's report: the entries of every switch as sorted rows with vendor,
-// interface and port_macs, the switches' JSON objects, the summary line of
+// interface, port_macs and role (roles.h), the switches' JSON objects, the summary line of
 // each switch, and the writer that makes the output while the switches are
 // read. find builds on the same rows and cells.
 #pragma once
@@ -12,6 +12,7 @@
 
 #include "fdb/model.h"
 #include "fdb/report/output.h"
+#include "fdb/report/roles.h"
 #include "fdb/report/vendors.h"
 
 namespace zanrip::fdb {
@@ -37,6 +38,7 @@ struct ReportRow {
   const SwitchResult* Switch = nullptr;
   const FdbEntry* Entry = nullptr;
   std::optional<std::int64_t> PortMacs;
+  const PortRole* Role = nullptr;  // empty role and reason when null
 };
 
 // Every entry of every switch, sorted by switch (in the order of results),
@@ -47,14 +49,14 @@ std::vector<ReportRow> ReportRows(const std::vector<SwitchResult>& results);
 // depend on that switch alone.
 std::vector<ReportRow> SwitchRows(const SwitchResult& result, std::size_t index);
 
-// switch, vlan, mac, vendor, port, ifindex, ifname, status, port_macs, and
-// assumed (JSON only).
+// switch, vlan, mac, vendor, port, ifindex, ifname, status, port_macs, role,
+// role_reason, and assumed (JSON only).
 std::vector<Column> WalkOutputColumns();
 std::vector<Cell> WalkCells(const SwitchResult& result, const FdbEntry& entry,
                             const std::optional<std::int64_t>& portMacs, const VendorRegistry& vendors,
-                            MacFormat macFormat);
+                            MacFormat macFormat, const PortRole* role = nullptr);
 inline std::vector<Cell> WalkCells(const ReportRow& row, const VendorRegistry& vendors, MacFormat macFormat) {
-  return WalkCells(*row.Switch, *row.Entry, row.PortMacs, vendors, macFormat);
+  return WalkCells(*row.Switch, *row.Entry, row.PortMacs, vendors, macFormat, row.Role);
 }
 
 // The rows of WalkOutputColumns made on demand (for outputs of many switches):
@@ -62,8 +64,10 @@ inline std::vector<Cell> WalkCells(const ReportRow& row, const VendorRegistry& v
 RowSource WalkRows(const std::vector<ReportRow>& rows, const VendorRegistry& vendors, MacFormat macFormat);
 
 // host, outcome, detail, entries, vlans, assumed_ports, skipped, requests,
-// seconds.
-nlohmann::ordered_json SwitchJson(const SwitchResult& result);
+// seconds, bridge_address (null when unknown) and neighbours (ifindex,
+// ifname, protocol, remote_name, remote_port, remote_chassis, capabilities,
+// mapped_by), MACs in macFormat.
+nlohmann::ordered_json SwitchJson(const SwitchResult& result, MacFormat macFormat = MacFormat::Colon);
 
 // A switch's result as the writer holds it while it waits for the switches
 // before it: each entry in 48 bytes, its VLAN text and interface name held
@@ -116,21 +120,25 @@ class ReportWriter {
 // earlier one are held. JSON is {"entries": [the rows], "switches": [one
 // object per switch]}, one row and one switch a line; the switches come
 // last since their outcomes are known last. The table waits for every
-// switch (it measures the widths).
+// switch (it measures the widths). With roles (roles.h) every output waits
+// for every switch, since a row's role depends on all of them; without,
+// role and role_reason stay empty.
 class WalkReportWriter : public ReportWriter {
  public:
-  WalkReportWriter(const VendorRegistry& vendors, OutputFormat format, MacFormat macFormat);
+  WalkReportWriter(const VendorRegistry& vendors, OutputFormat format, MacFormat macFormat, bool roles = false);
   std::string Add(std::size_t index, SwitchResult result) override;
   std::string Finish() override;
   // Switches added but not yet written.
   std::size_t Waiting() const { return waiting_.size(); }
 
  private:
-  void Write(const SwitchResult& result, std::size_t index, std::string& out);
+  void Write(const SwitchResult& result, std::size_t index, std::string& out, const RunRoles* roles = nullptr,
+             std::size_t position = 0);
 
   const VendorRegistry& vendors_;
   OutputFormat format_;
   MacFormat macFormat_;
+  bool roles_;
   RowStream stream_;
   std::map<std::size_t, LeanSwitch> waiting_;
   std::size_t next_ = 0;  // the first switch not yet written
@@ -140,10 +148,10 @@ class WalkReportWriter : public ReportWriter {
 // The whole output of walk for results in input order, through
 // WalkReportWriter.
 std::string WalkReportText(const std::vector<SwitchResult>& results, const VendorRegistry& vendors,
-                           OutputFormat format, MacFormat macFormat);
+                           OutputFormat format, MacFormat macFormat, bool roles = false);
 
 // SwitchJson as one line of JSON text.
-std::string SwitchJsonLine(const SwitchResult& result);
+std::string SwitchJsonLine(const SwitchResult& result, MacFormat macFormat = MacFormat::Colon);
 
 // "sw1: complete, 1234 entries in 3 VLANs, 2 ports assumed, 58 requests, 2.9 s";
 // a fault shows its outcome and detail: "sw2: timeout (...), 0 entries, ...".

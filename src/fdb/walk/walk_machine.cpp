@@ -1,5 +1,6 @@
 #include "fdb/walk/walk_machine.h"
 
+#include <algorithm>
 #include <array>
 #include <set>
 #include <span>
@@ -9,6 +10,7 @@
 #include "fdb/walk/fdb_oids.h"
 #include "fdb/walk/walk_columns.h"
 #include "fdb/walk/walk_exchange.h"
+#include "fdb/walk/walk_neighbours.h"
 #include "fdb/walk/walk_tables.h"
 #include "snmp/ber.h"
 #include "snmp/pdu_codec.h"
@@ -30,7 +32,18 @@ enum class Column : std::uint8_t {
   QFdbStatus,
   Dot1dFdbPort,
   Dot1dFdbStatus,
+  NeighbourBase,  // NeighbourBase + n: the neighbour tables' column n (walk_neighbours.h)
 };
+
+constexpr Column NeighbourOf(NeighbourColumn column) {
+  return static_cast<Column>(static_cast<std::uint8_t>(Column::NeighbourBase) + static_cast<std::uint8_t>(column));
+}
+
+constexpr bool IsNeighbour(Column column) { return column >= Column::NeighbourBase; }
+
+constexpr NeighbourColumn NeighbourColumnOf(Column column) {
+  return static_cast<NeighbourColumn>(static_cast<std::uint8_t>(column) - static_cast<std::uint8_t>(Column::NeighbourBase));
+}
 
 struct ColumnName {
   std::string_view Table;
@@ -48,6 +61,11 @@ constexpr ColumnName NameOf(Column column) {
     case Column::QFdbStatus: return {"dot1qTpFdbTable", oids::kQFdbStatus};
     case Column::Dot1dFdbPort: return {"dot1dTpFdbTable", oids::kDot1dFdbPort};
     case Column::Dot1dFdbStatus: return {"dot1dTpFdbTable", oids::kDot1dFdbStatus};
+    case Column::NeighbourBase: break;
+  }
+  if (IsNeighbour(column)) {
+    const NeighbourColumnName name = NameOf(NeighbourColumnOf(column));
+    return {name.Table, name.Oid};
   }
   return {};
 }
@@ -58,9 +76,11 @@ enum class Needs : std::uint8_t {
   OperationalVlans,    // vtpVlanState listed some
   NoOperationalVlans,  // it listed none, or was not read
   NoQBridgeEntry,      // no operational VLANs, and the Q-BRIDGE table gave no entry
+  Neighbours,          // asked for with the options
+  NoLagRows,           // neighbours asked for, and the LAG MIB named no aggregate
 };
 
-enum class Group : std::uint8_t { VtpVlanState, VlanNames, VlanBridge, SmallTables, QBridgeFdb, BridgeFdb };
+enum class Group : std::uint8_t { VtpVlanState, VlanNames, VlanBridge, SmallTables, Neighbours, QBridgeFdb, BridgeFdb };
 
 struct GroupRow {
   Group Id;
@@ -69,6 +89,9 @@ struct GroupRow {
   // TABLE@VLAN.
   bool PerVlan;
   std::span<const Column> Columns;
+  // GetBulk repetitions at most (0: the options'): scalars need two, the
+  // second one past them.
+  std::int32_t Repetitions = 0;
 };
 
 constexpr Column kVtpColumns[] = {Column::VtpVlanState};
@@ -79,6 +102,24 @@ constexpr Column kVlanBridgeColumns[] = {Column::Dot1dFdbPort, Column::Dot1dFdbS
 constexpr Column kSmallColumns[] = {Column::BasePortIfIndex, Column::IfName, Column::IfDescr, Column::VlanFdbId};
 constexpr Column kQFdbColumns[] = {Column::QFdbPort, Column::QFdbStatus};
 constexpr Column kDot1dFdbColumns[] = {Column::Dot1dFdbPort, Column::Dot1dFdbStatus};
+// The neighbour tables, four columns at most to a request like the small
+// tables, so that the longest community still fits.
+constexpr Column kLocalSystemColumns[] = {
+    NeighbourOf(NeighbourColumn::LocChassisIdSubtype), NeighbourOf(NeighbourColumn::LocChassisId),
+    NeighbourOf(NeighbourColumn::LocSysName), NeighbourOf(NeighbourColumn::BridgeAddress)};
+constexpr Column kLocalPortColumns[] = {NeighbourOf(NeighbourColumn::LocPortIdSubtype),
+                                        NeighbourOf(NeighbourColumn::LocPortId),
+                                        NeighbourOf(NeighbourColumn::LocPortDesc)};
+constexpr Column kRemoteColumns[] = {
+    NeighbourOf(NeighbourColumn::RemChassisIdSubtype), NeighbourOf(NeighbourColumn::RemChassisId),
+    NeighbourOf(NeighbourColumn::RemPortIdSubtype), NeighbourOf(NeighbourColumn::RemPortId)};
+constexpr Column kRemoteMoreColumns[] = {
+    NeighbourOf(NeighbourColumn::RemPortDesc), NeighbourOf(NeighbourColumn::RemSysName),
+    NeighbourOf(NeighbourColumn::RemSysCapEnabled), NeighbourOf(NeighbourColumn::LagAttachedAggId)};
+constexpr Column kCdpColumns[] = {
+    NeighbourOf(NeighbourColumn::CdpDeviceId), NeighbourOf(NeighbourColumn::CdpDevicePort),
+    NeighbourOf(NeighbourColumn::CdpPlatform), NeighbourOf(NeighbourColumn::CdpCapabilities)};
+constexpr Column kStackColumns[] = {NeighbourOf(NeighbourColumn::IfStackStatus), NeighbourOf(NeighbourColumn::IfType)};
 
 // The tables a walk reads, in order; a group whose need does not hold is
 // passed over. A group that ends in a fault ends the walk, except one
@@ -88,6 +129,12 @@ constexpr GroupRow kPlan[] = {
     {Group::VlanNames, Needs::OperationalVlans, false, kNameColumns},
     {Group::VlanBridge, Needs::OperationalVlans, true, kVlanBridgeColumns},
     {Group::SmallTables, Needs::NoOperationalVlans, false, kSmallColumns},
+    {Group::Neighbours, Needs::Neighbours, false, kLocalSystemColumns, 2},
+    {Group::Neighbours, Needs::Neighbours, false, kLocalPortColumns},
+    {Group::Neighbours, Needs::Neighbours, false, kRemoteColumns},
+    {Group::Neighbours, Needs::Neighbours, false, kRemoteMoreColumns},
+    {Group::Neighbours, Needs::Neighbours, false, kCdpColumns},
+    {Group::Neighbours, Needs::NoLagRows, false, kStackColumns},
     {Group::QBridgeFdb, Needs::NoOperationalVlans, false, kQFdbColumns},
     {Group::BridgeFdb, Needs::NoQBridgeEntry, false, kDot1dFdbColumns},
 };
@@ -119,7 +166,8 @@ class SwitchWalk final : public WalkMachine {
       : options_(options), exchange_(options),
         version_(switchSpec.Version == SnmpVersion::V2c ? kSnmpVersion2c : kSnmpVersion1), started_(now), last_(now),
         text_(options.MaxTextBytes), forwarding_(options.MaxEntries), ports_(options.MaxEntries),
-        names_(options.MaxEntries), vlanMap_(options.MaxEntries), vtp_(options.MaxEntries) {
+        names_(options.MaxEntries), vlanMap_(options.MaxEntries), vtp_(options.MaxEntries),
+        neighbours_(options.MaxEntries) {
     result_.Switch = switchSpec;
     Advance(0);
   }
@@ -236,12 +284,20 @@ class SwitchWalk final : public WalkMachine {
     GroupEnded(unansweredBulk_);
   }
 
+  // The groups a walk of the neighbour tables alone passes over.
+  static bool ReadsForwarding(Group group) {
+    return group == Group::VtpVlanState || group == Group::VlanBridge || group == Group::QBridgeFdb ||
+           group == Group::BridgeFdb;
+  }
+
   bool Holds(Needs needs) const {
     switch (needs) {
       case Needs::VlanCommunities: return options_.VlanCommunities;
       case Needs::OperationalVlans: return !vtp_.Operational().empty();
       case Needs::NoOperationalVlans: return vtp_.Operational().empty();
       case Needs::NoQBridgeEntry: return vtp_.Operational().empty() && result_.Entries.empty();
+      case Needs::Neighbours: return options_.Neighbours || options_.NeighboursOnly;
+      case Needs::NoLagRows: return (options_.Neighbours || options_.NeighboursOnly) && !neighbours_.HasLagRows();
     }
     return false;
   }
@@ -251,6 +307,7 @@ class SwitchWalk final : public WalkMachine {
   void Advance(std::size_t from) {
     for (std::size_t at = from; at < kPlanSize; ++at) {
       if (!Holds(kPlan[at].Need)) continue;
+      if (options_.NeighboursOnly && ReadsForwarding(kPlan[at].Id)) continue;
       planAt_ = at;
       if (kPlan[at].PerVlan) {
         vlans_.assign(vtp_.Operational().begin(), vtp_.Operational().end());
@@ -291,6 +348,7 @@ class SwitchWalk final : public WalkMachine {
         break;
       case Group::VtpVlanState:
       case Group::SmallTables:
+      case Group::Neighbours:
         break;
     }
     std::vector<WalkColumn> columns;
@@ -300,7 +358,9 @@ class SwitchWalk final : public WalkMachine {
       if (row.PerVlan) table += "@" + suffix;
       columns.push_back({std::move(table), std::string(name.Oid)});
     }
-    columns_.emplace(version_, std::move(community), std::move(columns), options_, getNext_);
+    WalkOptions groupOptions = options_;
+    if (row.Repetitions > 0) groupOptions.MaxRepetitions = std::min(groupOptions.MaxRepetitions, row.Repetitions);
+    columns_.emplace(version_, std::move(community), std::move(columns), groupOptions, getNext_);
     Ask();
   }
 
@@ -318,7 +378,9 @@ class SwitchWalk final : public WalkMachine {
   }
 
   SinkStop Read(std::size_t column, std::span<const std::uint64_t> index, const pdu::TBinding& binding, bool fits) {
-    switch (kPlan[planAt_].Columns[column]) {
+    const Column id = kPlan[planAt_].Columns[column];
+    if (IsNeighbour(id)) return neighbours_.Add(NeighbourColumnOf(id), index, binding, fits, text_);
+    switch (id) {
       case Column::VtpVlanState: return vtp_.Add(index, binding, fits);
       case Column::BasePortIfIndex: return ports_.Add(index, binding, fits);
       case Column::IfName: return names_.Add(0, index, binding, text_);
@@ -328,6 +390,7 @@ class SwitchWalk final : public WalkMachine {
       case Column::Dot1dFdbPort: return forwarding_.Add(0, index, binding, fits, result_.Entries, text_);
       case Column::QFdbStatus:
       case Column::Dot1dFdbStatus: return forwarding_.Add(1, index, binding, fits, result_.Entries, text_);
+      case Column::NeighbourBase: break;
     }
     return SinkStop::Go;
   }
@@ -359,6 +422,7 @@ class SwitchWalk final : public WalkMachine {
       return Advance(planAt_ + 1);
     }
     MapPorts(result_.Entries, mapFrom_, ports_, names_, assumed_, text_);
+    vlanPorts_.Merge(ports_);
     // A cancel, and the switch's own bound, end the walk; so does a closed
     // port, for every VLAN after it would be asked in vain.
     if (end.Cancelled || end.TextBound) {
@@ -388,6 +452,8 @@ class SwitchWalk final : public WalkMachine {
   void Finish(const WalkEnd& end) {
     NameVlans(result_.Entries, qbridgeFrom_, qbridgeTo_, vlanMap_, text_);
     if (!result_.PerVlanBridges) MapPorts(result_.Entries, 0, ports_, names_, assumed_, text_);
+    if (options_.Neighbours || options_.NeighboursOnly)
+      neighbours_.Fill(result_, result_.PerVlanBridges ? vlanPorts_ : ports_, names_, text_);
     if (result_.PerVlanBridges) {
       result_.Vlans = readVlans_;
     } else {
@@ -397,7 +463,8 @@ class SwitchWalk final : public WalkMachine {
       result_.Vlans = static_cast<std::int64_t>(vlans.size());
     }
     result_.AssumedPorts = static_cast<std::int64_t>(assumed_.size());
-    result_.Skipped = forwarding_.Skipped() + ports_.Skipped() + names_.Skipped() + vlanMap_.Skipped() + vtp_.Skipped();
+    result_.Skipped = forwarding_.Skipped() + ports_.Skipped() + names_.Skipped() + vlanMap_.Skipped() + vtp_.Skipped() +
+                      neighbours_.Skipped();
 
     if (end.Cancelled) {
       result_.Result = Outcome::Timeout;
@@ -462,6 +529,8 @@ class SwitchWalk final : public WalkMachine {
   InterfaceNames names_;
   VlanMap vlanMap_;
   VtpVlans vtp_;
+  NeighbourTables neighbours_;
+  PortMap vlanPorts_{0};  // every VLAN's port map in one, for the neighbours
   std::set<std::int64_t> assumed_;
 
   bool getNext_ = false;     // v2c read with GetNext: GetBulk went unanswered

@@ -12,6 +12,8 @@ struct WalkOptions {
   double Rate = 20;                       // requests per second to the switch, evenly spaced; 0: no pacing
   std::int32_t MaxRepetitions = 25;       // GetBulk
   bool VlanCommunities = false;
+  bool Neighbours = false;                // the neighbour tables after the port map
+  bool NeighboursOnly = false;            // the port map, names and neighbour tables, no forwarding table
   std::int64_t MaxEntries = 2'000'000;    // rows per table
   std::int64_t MaxTextBytes = 64 << 20;   // text held per switch: names, VLAN texts, names copied into entries
 };

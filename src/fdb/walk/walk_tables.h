@@ -76,6 +76,9 @@ class PortMap {
   void Clear();
   SinkStop Add(std::span<const std::uint64_t> index, const pdu::TBinding& binding, bool fits);
   const std::int64_t* Find(std::int64_t port) const;
+  // The ports of other not known here yet (the first VLAN that maps a port
+  // names it).
+  void Merge(const PortMap& other) { ifIndex_.insert(other.ifIndex_.begin(), other.ifIndex_.end()); }
   std::int64_t Skipped() const { return skipped_; }
 
  private:
@@ -93,6 +96,8 @@ class InterfaceNames {
   bool Knows(std::int64_t ifIndex) const { return name_.count(ifIndex) != 0 || descr_.count(ifIndex) != 0; }
   // ifName when not empty, else ifDescr; null when neither.
   const std::string* NameOf(std::int64_t ifIndex) const;
+  const std::map<std::int64_t, std::string>& IfNames() const { return name_; }
+  const std::map<std::int64_t, std::string>& IfDescrs() const { return descr_; }
   std::int64_t Skipped() const { return skipped_; }
 
  private:

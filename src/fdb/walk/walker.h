@@ -12,6 +12,12 @@
 // (1002-1005 never count), ifName and ifDescr with the plain community, then
 // for each such VLAN dot1dTpFdbTable and dot1dBasePortIfIndex with the
 // community COMMUNITY@VLAN, in place of 1 and 2.
+// With Neighbours, after the port map: the neighbour tables of
+// walk_neighbours.h, four columns at most to a group (LLDP local system and
+// bridge address; LLDP local ports; the LLDP remote table with the LAG MIB;
+// CDP; ifStackStatus with ifType only when the LAG MIB named no aggregate).
+// A table the agent lacks gives no rows and is no fault. NeighboursOnly
+// reads the port map, names and neighbour tables and no forwarding table.
 //
 // How a walk ends: Result holds exactly one Outcome. Complete; Timeout (no
 // reply after 1 + Retries attempts of one request); Unreachable (the port
