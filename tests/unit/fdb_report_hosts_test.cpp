@@ -95,7 +95,7 @@ TEST(FdbHostsTest, BadHostsFileLineNamesItsNumber) {
   };
   const std::vector<Row> rows = {
       {"bad port", "sw1\n# c\nsw2:99999 public\n", "line 3: bad host \"sw2:99999\""},
-      {"bad version", "sw1 c 3\n", "line 1: version \"3\" is neither 1 nor 2c"},
+      {"bad version", "sw1 c 4\n", "line 1: version \"4\" is not 1, 2c or 3"},
       {"version in capitals", "\n\nsw1 c 2C\n", "line 3: version \"2C\""},
       {"too many words", "sw1\r\nsw2 c 2c extra\r\n", "line 2: more than HOST COMMUNITY VERSION"},
       {"first bad line wins", "sw1:x\nsw2:y\n", "line 1:"},

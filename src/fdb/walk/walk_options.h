@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace zanrip::fdb {
 
@@ -14,6 +15,7 @@ struct WalkOptions {
   bool VlanCommunities = false;
   std::int64_t MaxEntries = 2'000'000;    // rows per table
   std::int64_t MaxTextBytes = 64 << 20;   // text held per switch: names, VLAN texts, names copied into entries
+  std::string VlanContextPrefix = "vlan-";  // SNMPv3 with VlanCommunities: VLAN N's tables in context PREFIX+N
 };
 
 struct WalkProgress {
