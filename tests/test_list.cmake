@@ -43,6 +43,7 @@ zanrip_test(fdb_walk_agent_test SOURCES integration/fdb_walk_agent_test.cpp LABE
 zanrip_test(fdb_walk_test SOURCES integration/fdb_walk_test.cpp LIBS zanrip_fdb_walk LABELS integration fdb TIMEOUT 300)
 zanrip_test(fdb_walk_reply_test SOURCES unit/fdb_walk_reply_test.cpp LIBS zanrip_fdb_walk LABELS unit fdb)
 zanrip_test(fdb_walk_machine_test SOURCES unit/fdb_walk_machine_test.cpp LIBS zanrip_fdb_walk LABELS unit fdb)
+zanrip_test(fdb_walk_usm_test SOURCES unit/fdb_walk_usm_test.cpp LIBS zanrip_fdb_walk LABELS unit fdb usm)
 zanrip_test(fdb_walk_loop_test SOURCES integration/fdb_walk_loop_test.cpp LIBS zanrip_fdb_loop LABELS integration fdb TIMEOUT 120)
 zanrip_test(fdb_walk_snmpsim_test SOURCES integration/fdb_walk_snmpsim_test.cpp LIBS zanrip_fdb_walk LABELS integration fdb snmpsim TIMEOUT 180 NO_WINE)
 
@@ -55,6 +56,7 @@ zanrip_test(fdb_report_hosts_test SOURCES unit/fdb_report_hosts_test.cpp LIBS za
 zanrip_test(fdb_report_rows_test SOURCES unit/fdb_report_rows_test.cpp LIBS zanrip_fdb_report LABELS unit fdb)
 zanrip_test(fdb_report_command_test SOURCES unit/fdb_report_command_test.cpp LIBS zanrip_fdb_report LABELS unit fdb NO_WINE)
 zanrip_test(fdb_cli_errors_test SOURCES integration/fdb_cli_errors_test.cpp integration/fdb_cli_process.cpp LABELS integration fdb TIMEOUT 120 NO_WINE)
+zanrip_test(fdb_cli_usm_test SOURCES integration/fdb_cli_usm_test.cpp integration/fdb_cli_process.cpp LABELS integration fdb usm TIMEOUT 120 NO_WINE)
 zanrip_test(fdb_cli_interrupt_test SOURCES integration/fdb_cli_interrupt_test.cpp integration/fdb_cli_process.cpp LABELS integration fdb TIMEOUT 120 NO_WINE)
 zanrip_test(fdb_cli_snmpsim_test SOURCES e2e/fdb_cli_snmpsim_test.cpp integration/fdb_cli_process.cpp LABELS e2e fdb snmpsim TIMEOUT 300 NO_WINE)
 zanrip_test(fdb_cli_progress_test SOURCES integration/fdb_cli_progress_test.cpp integration/fdb_cli_process.cpp LIBS zanrip_fakeagent LABELS integration fdb TIMEOUT 120 NO_WINE)
