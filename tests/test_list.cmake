@@ -59,6 +59,7 @@ zanrip_test(fdb_cli_errors_test SOURCES integration/fdb_cli_errors_test.cpp inte
 zanrip_test(fdb_cli_usm_test SOURCES integration/fdb_cli_usm_test.cpp integration/fdb_cli_process.cpp LABELS integration fdb usm TIMEOUT 120 NO_WINE)
 zanrip_test(fdb_cli_interrupt_test SOURCES integration/fdb_cli_interrupt_test.cpp integration/fdb_cli_process.cpp LABELS integration fdb TIMEOUT 120 NO_WINE)
 zanrip_test(fdb_cli_snmpsim_test SOURCES e2e/fdb_cli_snmpsim_test.cpp integration/fdb_cli_process.cpp LABELS e2e fdb snmpsim TIMEOUT 300 NO_WINE)
+zanrip_test(fdb_usm_agents_test SOURCES e2e/fdb_usm_agents_test.cpp integration/fdb_cli_process.cpp support/snmpd_runner.cpp LIBS zanrip_fdb_walk LABELS e2e fdb usm snmpsim TIMEOUT 300 NO_WINE)
 zanrip_test(fdb_cli_progress_test SOURCES integration/fdb_cli_progress_test.cpp integration/fdb_cli_process.cpp LIBS zanrip_fakeagent LABELS integration fdb TIMEOUT 120 NO_WINE)
 zanrip_test(fdb_cli_pipe_test SOURCES integration/fdb_cli_pipe_test.cpp integration/fdb_cli_process.cpp LIBS zanrip_fakeagent LABELS integration fdb TIMEOUT 120 NO_WINE)
 zanrip_test(fdb_cli_threads_test SOURCES integration/fdb_cli_threads_test.cpp integration/fdb_cli_process.cpp LABELS integration fdb TIMEOUT 120 NO_WINE)
