@@ -471,7 +471,12 @@ bool ResolveUsm(const WalkCommandOptions& options, std::vector<SwitchSpec>& swit
   if (!options.Credentials.empty()) sources.Profiles = &profiles;
   sources.CredentialsFile = options.Credentials;
   sources.Profile = options.Profile;
-  return AttachCredentials(switches, sources, std::make_shared<usm::TKeyCache>(), error);
+  const bool attached = AttachCredentials(switches, sources, std::make_shared<usm::TKeyCache>(), error);
+  // The records hold what they need; these copies go.
+  WipePassphrases(sources.Options);
+  WipePassphrases(sources.Environment);
+  for (auto& [name, fields] : profiles) WipePassphrases(fields);
+  return attached;
 }
 
 int RunWalk(const WalkCommandOptions& options, const MakeReportWriter& makeWriter, const WalkEngine& engine,

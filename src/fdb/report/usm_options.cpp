@@ -100,6 +100,14 @@ std::optional<usm::SecurityLevel> SecurityLevelFromName(std::string_view name) {
 std::optional<usm::AuthProtocol> AuthProtocolFromName(std::string_view name) { return FindName(kAuths, name); }
 std::optional<usm::PrivProtocol> PrivProtocolFromName(std::string_view name) { return FindName(kPrivs, name); }
 
+void WipePassphrases(UsmFields& fields) {
+  for (std::optional<std::string>* passphrase : {&fields.AuthPassphrase, &fields.PrivPassphrase}) {
+    if (!*passphrase) continue;
+    usm::WipeMemory((*passphrase)->data(), (*passphrase)->size());
+    passphrase->reset();
+  }
+}
+
 UsmFields EnvironmentFields() {
   UsmFields fields;
   for (const ProfileKey& key : kProfileKeys) {

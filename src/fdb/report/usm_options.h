@@ -52,6 +52,9 @@ struct UsmSource {
   std::string Profile;  // Kind::Profile: its name
 };
 
+// Overwrites the passphrases' bytes with zeros and forgets them.
+void WipePassphrases(UsmFields& fields);
+
 // ZANRIP_AUTH_PASSPHRASE and ZANRIP_PRIV_PASSPHRASE, when set and not empty.
 UsmFields EnvironmentFields();
 
