@@ -313,7 +313,9 @@ class SwitchWalk final : public WalkMachine {
   // The user, its keys or its level refused: the switch ends, the VLANs not
   // read whole among its failed ones.
   void EndAuthFailed(std::string detail) {
-    if (phase_ == Phase::Walking && kPlan[planAt_].Id == Group::VlanBridge && !vlans_.empty()) {
+    const bool inTables = phase_ == Phase::Walking || phase_ == Phase::TryingGetNext;
+    if (inTables && kPlan[planAt_].Id == Group::QBridgeFdb) qbridgeTo_ = result_.Entries.size();
+    if (inTables && kPlan[planAt_].Id == Group::VlanBridge && !vlans_.empty()) {
       MapPorts(result_.Entries, mapFrom_, ports_, names_, assumed_, text_);
       Unread(vlanAt_);
     }
