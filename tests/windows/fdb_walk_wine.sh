@@ -23,6 +23,8 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/zanrip-wine-XXXXXX")
 agents=""
 cleanup() {
   for pid in $agents; do kill "$pid" 2>/dev/null || :; done
+  # snmpd writes its persistent file as it stops: wait before removing.
+  for pid in $agents; do wait "$pid" 2>/dev/null || :; done
   rm -rf "$work"
 }
 trap cleanup EXIT INT TERM
