@@ -53,6 +53,10 @@ struct Script {
   // there on.
   int RestartAt = 0;
   bool RestartEveryRequest = false;
+  // vtpVlanState lists these VLANs operational; a request in this context
+  // gets authorizationError.
+  std::vector<std::uint32_t> Vlans;
+  std::string RefusedContext;
 };
 
 // The agent's side: one engine, one user, time from the fake clock.
@@ -107,10 +111,12 @@ class ScriptedAgent {
     }
     if ((m.Flags & usm::kFlagPriv) != 0 && script_.SilentToEncrypted) return {};
     if (script_.ReportInstead != 0) return {Report(m.MsgId, script_.ReportInstead, false, now)};
-    return {Response(m.MsgId, m.Flags, request, now)};
+    contexts_.push_back(opened.Scoped.ContextName);
+    return {Response(m.MsgId, m.Flags, request, now, opened.Scoped.ContextName)};
   }
 
   std::int32_t MaxTimeError() const { return maxTimeError_; }
+  const std::vector<std::string>& Contexts() const { return contexts_; }
   int WalkRequests() const { return walkRequests_; }
 
  private:
@@ -136,13 +142,38 @@ class ScriptedAgent {
     return *usm::EncodeSecureRequest(msgId, {kEngineId, boots_, Time(now)}, signer, {kEngineId, "", pdu}, false);
   }
 
-  // endOfMibView for every binding asked: the walk's tables are empty.
-  std::string Response(std::int32_t msgId, std::uint8_t flags, const pdu::TPdu& request, WalkTime now) const {
+  // endOfMibView for every binding asked (the walk's tables are empty), but
+  // for vtpVlanState's first request: the script's VLANs, operational.
+  std::string Response(std::int32_t msgId, std::uint8_t flags, const pdu::TPdu& request, WalkTime now,
+                       const std::string& context) const {
     pdu::TPdu response = request;
     response.Type = TTag::GetResponse;
-    response.ErrorStatus = script_.ErrorStatus;
-    response.ErrorIndex = script_.ErrorStatus == 0 ? 0 : 1;
+    const bool refused = !script_.RefusedContext.empty() && context == script_.RefusedContext;
+    response.ErrorStatus = refused ? 16 : script_.ErrorStatus;
+    response.ErrorIndex = response.ErrorStatus == 0 ? 0 : 1;
     for (pdu::TBinding& binding : response.Bindings) binding.Type = TTag::EndOfMibView;
+    const std::vector<std::uint32_t> vtp = {1, 3, 6, 1, 4, 1, 9, 9, 46, 1, 3, 1, 1, 2};
+    if (!script_.Vlans.empty() && request.Bindings.size() == 1 &&
+        std::vector<std::uint32_t>(request.Arcs(request.Bindings[0].Name).begin(),
+                                   request.Arcs(request.Bindings[0].Name).end()) == vtp) {
+      response.Bindings.clear();
+      response.ArcStore.clear();
+      for (std::uint32_t vlan : script_.Vlans) {
+        pdu::TBinding row;
+        row.Name = {static_cast<std::uint32_t>(response.ArcStore.size()), static_cast<std::uint32_t>(vtp.size() + 2)};
+        response.ArcStore.insert(response.ArcStore.end(), vtp.begin(), vtp.end());
+        response.ArcStore.push_back(1);  // management domain
+        response.ArcStore.push_back(vlan);
+        row.Type = TTag::Integer;
+        row.Integer = 1;  // operational
+        response.Bindings.push_back(row);
+      }
+      pdu::TBinding end;
+      end.Name = {0, static_cast<std::uint32_t>(vtp.size() + 2)};
+      end.Name.Offset = response.Bindings.back().Name.Offset;
+      end.Type = TTag::EndOfMibView;
+      response.Bindings.push_back(end);
+    }
     std::string datagram = *usm::EncodeSecureRequest(msgId, {kEngineId, boots_, Time(now)}, user_,
                                                      {kEngineId, "", PduItem(response)}, false);
     if (script_.Tamper) {
@@ -162,6 +193,7 @@ class ScriptedAgent {
   }
 
   Script script_;
+  std::vector<std::string> contexts_;  // of the walk's requests, in order
   WalkTime start_;
   usm::TUsmUser user_;
   bool booted_ = false;
@@ -178,8 +210,9 @@ struct Account {
   PrivProtocol Priv = PrivProtocol::Aes128;
 };
 
-std::shared_ptr<const UsmCredentials> CredentialsOf(const Account& account) {
+std::shared_ptr<const UsmCredentials> CredentialsOf(const Account& account, const std::string& context) {
   auto credentials = std::make_shared<UsmCredentials>();
+  credentials->Context = context;
   credentials->User = "walker";
   credentials->Level = account.Level;
   credentials->Auth = account.Auth;
@@ -193,15 +226,17 @@ struct UsmRun {
   SwitchResult Result;
   std::int64_t Sent = 0;
   std::int32_t MaxTimeError = 0;
+  std::vector<std::string> Contexts;
 };
 
 // Drives the machine as a driver would; replies come 10 ms after their
 // request, and the clock moves only when nothing is due.
-UsmRun RunAgainst(const Account& account, const Script& script, WalkOptions options = {}) {
+UsmRun RunAgainst(const Account& account, const Script& script, WalkOptions options = {},
+                  const std::string& context = "") {
   SwitchSpec switchSpec;
   switchSpec.Text = switchSpec.Host = "sw";
   switchSpec.Version = SnmpVersion::V3;
-  switchSpec.Usm = CredentialsOf(account);
+  switchSpec.Usm = CredentialsOf(account, context);
   if (options.TimeoutMs == 2000) options.TimeoutMs = 100;
   if (options.Rate == 20) options.Rate = 0;
   WalkTime now = WalkTime{} + 1h;
@@ -234,6 +269,7 @@ UsmRun RunAgainst(const Account& account, const Script& script, WalkOptions opti
   }
   run.Result = walk->TakeResult();
   run.MaxTimeError = agent.MaxTimeError();
+  run.Contexts = agent.Contexts();
   return run;
 }
 
@@ -387,6 +423,40 @@ TEST(FdbWalkUsm, ReportsAndAuthorizationErrorEndTheSwitchAuthFailedAtOnce) {
     // Discovery, synchronisation and the one request refused: no retry.
     EXPECT_EQ(run.Result.Requests, 3);
     EXPECT_LT(run.Result.Seconds, 0.1);
+  }
+}
+
+// Per-VLAN tables go in the context PREFIX+VLAN with the switch's own user;
+// a VLAN whose context the user may not read ends the switch, and the VLANs
+// not read whole are listed failed, so that diff does not call them gone.
+TEST(FdbWalkUsm, VlanContextsCarryThePrefixAndARefusedOneEndsTheSwitch) {
+  struct Row {
+    const char* name;
+    std::string refused;
+    Outcome outcome;
+    std::string detail;
+    std::vector<std::uint32_t> failed;
+    std::vector<std::string> contexts;
+  };
+  const std::vector<Row> rows = {
+      {"every VLAN read", "", Outcome::Complete, "", {}, {"base", "base", "v-10", "v-20"}},
+      {"VLAN 10 refused", "v-10", Outcome::AuthFailed,
+       "authorizationError: the user may not read at this security level or in this context", {10, 20},
+       {"base", "base", "v-10"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Script script;
+    script.Vlans = {10, 20};
+    script.RefusedContext = row.refused;
+    WalkOptions options;
+    options.VlanCommunities = true;
+    options.VlanContextPrefix = "v-";
+    const UsmRun run = RunAgainst({}, script, options, "base");
+    EXPECT_EQ(run.Result.Result, row.outcome);
+    EXPECT_EQ(run.Result.Detail, row.detail);
+    EXPECT_EQ(run.Result.FailedVlans, row.failed);
+    EXPECT_EQ(run.Contexts, row.contexts);
   }
 }
 
