@@ -20,8 +20,8 @@
 // (past Discover) names the switch's engine. A Response must come at the
 // request's level and, authenticated, within the 150 s time window. A Report
 // counts at any level (an agent cannot sign for a user it does not know),
-// but a notInTimeWindows report moves the engine time only when its digest
-// holds; at an authenticated level one whose digest fails is dropped.
+// but moves the engine time only when its digest holds; at an authenticated
+// level a notInTimeWindows report whose digest does not hold is dropped.
 // Everything else is dropped with the reason it counts under.
 #pragma once
 
