@@ -3,7 +3,7 @@
 namespace zanrip::fdb {
 
 namespace {
-constexpr std::array<std::pair<Outcome, std::string_view>, 7> kOutcomeNames{{
+constexpr std::array<std::pair<Outcome, std::string_view>, 8> kOutcomeNames{{
     {Outcome::Complete, "complete"},
     {Outcome::Timeout, "timeout"},
     {Outcome::Unreachable, "unreachable"},
@@ -11,6 +11,7 @@ constexpr std::array<std::pair<Outcome, std::string_view>, 7> kOutcomeNames{{
     {Outcome::NotAdvancing, "not-advancing"},
     {Outcome::AgentError, "agent-error"},
     {Outcome::TooManyEntries, "too-many-entries"},
+    {Outcome::AuthFailed, "auth-failed"},
 }};
 }  // namespace
 

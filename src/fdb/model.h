@@ -14,6 +14,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,7 +22,9 @@
 
 namespace zanrip::fdb {
 
-enum class SnmpVersion { V1, V2c };
+enum class SnmpVersion { V1, V2c, V3 };
+
+struct UsmCredentials;  // fdb/walk/usm_credentials.h
 
 struct SwitchSpec {
   std::string Text;        // as the user gave it ("sw1", "sw1:1161", "[::1]:1161")
@@ -29,13 +32,23 @@ struct SwitchSpec {
   std::string Port = "161";
   std::string Community;
   SnmpVersion Version = SnmpVersion::V2c;
+  std::shared_ptr<const UsmCredentials> Usm;  // V3 only: the user and keys it is read with
 };
 
 // Exactly one per switch.
-enum class Outcome { Complete, Timeout, Unreachable, HostNotFound, NotAdvancing, AgentError, TooManyEntries };
+enum class Outcome {
+  Complete,
+  Timeout,
+  Unreachable,
+  HostNotFound,
+  NotAdvancing,
+  AgentError,
+  TooManyEntries,
+  AuthFailed,  // SNMPv3: the agent refused the user, its keys or its level
+};
 
 // "complete", "timeout", "unreachable", "host-not-found", "not-advancing",
-// "agent-error", "too-many-entries".
+// "agent-error", "too-many-entries", "auth-failed".
 std::string_view OutcomeName(Outcome outcome);
 std::optional<Outcome> OutcomeFromName(std::string_view name);
 

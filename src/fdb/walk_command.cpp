@@ -148,6 +148,38 @@ bool ReadHostsFile(const std::string& path, std::vector<HostsFileLine>& lines, s
 
 }  // namespace
 
+namespace {
+
+void AddUsmOptions(CLI::App& command, WalkCommandOptions& options) {
+  const auto field = [&command](const char* name, std::optional<std::string>& into, const char* help,
+                                const char* type) {
+    command.add_option_function<std::string>(name, [&into](const std::string& value) { into = value; }, help)
+        ->type_name(type);
+  };
+  UsmFields& usm = options.Usm;
+  field("-u", usm.User, "SNMPv3 user name", "USER");
+  field("-l", usm.Level, "SNMPv3 security level (default: authPriv with a privacy passphrase, else authNoPriv with an authentication passphrase, else noAuthNoPriv)",
+        "noAuthNoPriv|authNoPriv|authPriv");
+  field("-a", usm.Auth, "SNMPv3 authentication protocol (default SHA)", "MD5|SHA|SHA-224|SHA-256|SHA-384|SHA-512");
+  field("-A", usm.AuthPassphrase, "SNMPv3 authentication passphrase (else ZANRIP_AUTH_PASSPHRASE)", "PASSPHRASE");
+  field("-x", usm.Priv, "SNMPv3 privacy protocol (default AES; the -C forms extend the key as the 3DES draft does)",
+        "DES|AES|AES-192|AES-256|AES-192-C|AES-256-C");
+  field("-X", usm.PrivPassphrase, "SNMPv3 privacy passphrase (else ZANRIP_PRIV_PASSPHRASE)", "PASSPHRASE");
+  field("-n", usm.Context, "SNMPv3 context name (default empty)", "CONTEXT");
+  command.add_option("--vlan-context-prefix", options.VlanContextPrefix,
+                     "SNMPv3 with --vlan-communities: VLAN N is read in context TEXT N (default vlan-)")
+      ->type_name("TEXT");
+  command.add_option("--credentials", options.Credentials, "SNMPv3 profiles: a JSON file readable by its owner only")
+      ->type_name("FILE");
+  command
+      .add_option_function<std::string>(
+          "--profile", [&options](const std::string& name) { options.Profile = name; },
+          "The credentials profile of the hosts that name none (those of the command line)")
+      ->type_name("NAME");
+}
+
+}  // namespace
+
 void AddWalkOptions(CLI::App& command, WalkCommandOptions& options) {
   // The texts say the ranges and defaults; CLI11's own notes would repeat them.
   const auto range = [](int low, int high) { return CLI::Range(low, high).description(""); };
@@ -163,9 +195,10 @@ void AddWalkOptions(CLI::App& command, WalkCommandOptions& options) {
           },
           "Community (else the environment variable ZANRIP_COMMUNITY)")
       ->type_name("COMMUNITY");
-  command.add_option("-v", options.Version, "SNMP version: 1 or 2c (default 2c)")
-      ->check(oneOf({"1", "2c"}))
-      ->type_name("1|2c");
+  command.add_option("-v", options.Version, "SNMP version: 1, 2c or 3 (default 2c)")
+      ->check(oneOf({"1", "2c", "3"}))
+      ->type_name("1|2c|3");
+  AddUsmOptions(command, options);
   command.add_option("--timeout", options.Timeout, "Milliseconds to wait for each reply, at least 1 (default 2000)")
       ->check(range(1, INT_MAX))
       ->type_name("MS");
@@ -415,6 +448,42 @@ int JobsThatFit(const WalkCommandOptions& options, std::size_t switches, std::st
   return static_cast<int>(room);
 }
 
+// The options' SNMPv3 names checked whatever the switches' versions, then
+// the credentials of the SNMPv3 switches, from the profiles, the options
+// and the environment. False with error set.
+bool ResolveUsm(const WalkCommandOptions& options, std::vector<SwitchSpec>& switches, std::string& error) {
+  const UsmFields& usm = options.Usm;
+  if (usm.Level && !SecurityLevelFromName(*usm.Level)) {
+    error = "-l: level \"" + *usm.Level + "\" is not noAuthNoPriv, authNoPriv or authPriv";
+    return false;
+  }
+  if (usm.Auth && !AuthProtocolFromName(*usm.Auth)) {
+    error = "-a: authentication protocol \"" + *usm.Auth + "\" is not MD5, SHA, SHA-224, SHA-256, SHA-384 or SHA-512";
+    return false;
+  }
+  if (usm.Priv && !PrivProtocolFromName(*usm.Priv)) {
+    error = "-x: privacy protocol \"" + *usm.Priv + "\" is not DES, AES, AES-192, AES-256, AES-192-C or AES-256-C";
+    return false;
+  }
+  const bool anyV3 = std::any_of(switches.begin(), switches.end(),
+                                 [](const SwitchSpec& s) { return s.Version == SnmpVersion::V3; });
+  UsmProfiles profiles;
+  if (!options.Credentials.empty() && !LoadCredentialsFile(options.Credentials, profiles, error)) return false;
+  if (!anyV3) return true;
+  UsmRunSources sources;
+  sources.Options = usm;
+  sources.Environment = EnvironmentFields();
+  if (!options.Credentials.empty()) sources.Profiles = &profiles;
+  sources.CredentialsFile = options.Credentials;
+  sources.Profile = options.Profile;
+  const bool attached = AttachCredentials(switches, sources, std::make_shared<usm::TKeyCache>(), error);
+  // The records hold what they need; these copies go.
+  WipePassphrases(sources.Options);
+  WipePassphrases(sources.Environment);
+  for (auto& [name, fields] : profiles) WipePassphrases(fields);
+  return attached;
+}
+
 int RunWalk(const WalkCommandOptions& options, const MakeReportWriter& makeWriter, const WalkEngine& engine,
             const CommandConsole& console, std::ostream& err) {
   const auto fail = [&](const std::string& message, bool usage) {
@@ -445,6 +514,7 @@ int RunWalk(const WalkCommandOptions& options, const MakeReportWriter& makeWrite
     err.flush();
   }
   if (!resolved) return fail(error, true);
+  if (!ResolveUsm(options, switches, error)) return fail(error, true);
   const int jobs = JobsThatFit(options, switches.size(), error);
   if (jobs == 0) return fail(error, true);
   const OutputFormat format = FormatOption(options.Format);
@@ -465,6 +535,7 @@ int RunWalk(const WalkCommandOptions& options, const MakeReportWriter& makeWrite
   settings.VlanCommunities = options.VlanCommunities;
   settings.Neighbours = !options.NoNeighbours;
   settings.NeighboursOnly = options.NeighboursOnly;
+  settings.VlanContextPrefix = options.VlanContextPrefix;
 
   const std::unique_ptr<ReportWriter> writer = makeWriter(vendors, format, macFormat);
   std::vector<std::string> summaries(switches.size());  // empty for a switch not read

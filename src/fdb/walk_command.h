@@ -6,7 +6,7 @@
 //
 // Run order of RunWalkCommand: resolve the switches and communities (a usage
 // error gives 1; each switch listed again prints the line of ResolveSwitches
-// unless --quiet), fit --jobs to the limit of open files (a usage error when
+// unless --quiet) and the SNMPv3 switches' credentials (usm_options.h), fit --jobs to the limit of open files (a usage error when
 // it was given and does not fit), open -o (1 when it cannot be written), load the IEEE
 // registries, read the switches and hand each to the command's ReportWriter
 // as it is read, writing at once the bytes it gives; then print one summary
@@ -38,6 +38,7 @@
 #include "fdb/report/exit_codes.h"
 #include "fdb/report/output.h"
 #include "fdb/report/report.h"
+#include "fdb/report/usm_options.h"
 #include "fdb/report/vendors.h"
 #include "fdb/loop/walk_loop.h"
 #include "fdb/walk/walker.h"
@@ -82,6 +83,11 @@ struct WalkCommandOptions {
   std::string OuiDir = std::string(kDefaultRegistryFolder);
   std::string MacFormatName = "colon";
   bool Quiet = false;
+  // SNMPv3: -u -l -a -A -x -X -n, the credentials file and --profile.
+  UsmFields Usm;
+  std::string VlanContextPrefix = "vlan-";
+  std::string Credentials;
+  std::optional<std::string> Profile;
 };
 
 // Adds every option of walk except the HOST arguments, with their defaults

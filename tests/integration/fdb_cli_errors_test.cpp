@@ -44,7 +44,7 @@ TEST(FdbCliErrorsTest, UsageErrorsExitOne) {
       {"jobs 0", {"walk", "-c", "c", "--jobs", "0", "sw1"}, "--jobs"},
       {"jobs 65537: over the switches in flight at most", {"walk", "-c", "c", "--jobs", "65537", "sw1"}, "--jobs"},
       {"community longer than a datagram", {"walk", "-c", std::string(62912, 'c'), "sw1"}, "-c: the community is 62912"},
-      {"version 3", {"walk", "-c", "c", "-v", "3", "sw1"}, "-v"},
+      {"version 4", {"walk", "-c", "c", "-v", "4", "sw1"}, "-v"},
       {"bad format", {"walk", "-c", "c", "--format", "xml", "sw1"}, "--format"},
       {"bad mac format", {"walk", "-c", "c", "--mac-format", "Colon", "sw1"}, "--mac-format"},
       {"bad port", {"walk", "-c", "c", "sw1:161x"}, "bad host \"sw1:161x\""},

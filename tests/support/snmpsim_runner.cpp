@@ -58,7 +58,8 @@ int FreeUdpPort() {
 }
 
 TSnmpsimRunner::TSnmpsimRunner(const std::string& dataDir, const std::string& community,
-                               const std::vector<std::string>& extraAddresses) {
+                               const std::vector<std::string>& extraAddresses,
+                               const std::vector<std::string>& extraArgs) {
   if (access(kSnmpsimd, X_OK) != 0) {
     log_ = std::string(kSnmpsimd) + " is not installed (Debian package snmpsim)";
     return;
@@ -89,7 +90,7 @@ TSnmpsimRunner::TSnmpsimRunner(const std::string& dataDir, const std::string& co
   constexpr int kAttempts = 5;
   for (int attempt = 1; attempt <= kAttempts && !ready_; ++attempt) {
     port_ = FreeUdpPort();
-    const bool exited = !Start(data, cache, logFile, community, extraAddresses);
+    const bool exited = !Start(data, cache, logFile, community, extraAddresses, extraArgs);
     log_ = ReadFileBytes(logFile.string());
     if (exited) {
       log_ += "\nsnmpsimd exited before it answered (attempt " + std::to_string(attempt) + " of " +
@@ -102,7 +103,8 @@ TSnmpsimRunner::TSnmpsimRunner(const std::string& dataDir, const std::string& co
 }
 
 bool TSnmpsimRunner::Start(const fs::path& data, const fs::path& cache, const fs::path& logFile,
-                           const std::string& community, const std::vector<std::string>& extraAddresses) {
+                           const std::string& community, const std::vector<std::string>& extraAddresses,
+                           const std::vector<std::string>& extraArgs) {
   std::vector<std::string> args = {
       kSnmpsimd,
       "--v3-engine-id=auto",  // first, so --data-dir does not add the bundled samples
@@ -112,6 +114,7 @@ bool TSnmpsimRunner::Start(const fs::path& data, const fs::path& cache, const fs
   };
   for (const std::string& address : extraAddresses)
     args.push_back("--agent-udpv4-endpoint=" + address + ":" + std::to_string(port_));
+  args.insert(args.end(), extraArgs.begin(), extraArgs.end());
   if (geteuid() == 0) {
     args.push_back("--process-user=nobody");
     args.push_back("--process-group=nogroup");

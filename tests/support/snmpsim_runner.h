@@ -23,9 +23,9 @@ class TSnmpsimRunner {
   // dataDir holds <community>.snmprec files; community is used for the
   // readiness probe (a GetNext of 1.3.6.1 must get an answer). It listens
   // on 127.0.0.1 and on each of extraAddresses (IPv4, loopback), all at the
-  // same port.
+  // same port. extraArgs go to snmpsimd as they are (its --v3-user options).
   TSnmpsimRunner(const std::string& dataDir, const std::string& community,
-                 const std::vector<std::string>& extraAddresses = {});
+                 const std::vector<std::string>& extraAddresses = {}, const std::vector<std::string>& extraArgs = {});
   ~TSnmpsimRunner();
   TSnmpsimRunner(const TSnmpsimRunner&) = delete;
   TSnmpsimRunner& operator=(const TSnmpsimRunner&) = delete;
@@ -40,7 +40,7 @@ class TSnmpsimRunner {
   // when it exited first.
   bool Start(const std::filesystem::path& data, const std::filesystem::path& cache,
              const std::filesystem::path& logFile, const std::string& community,
-             const std::vector<std::string>& extraAddresses);
+             const std::vector<std::string>& extraAddresses, const std::vector<std::string>& extraArgs);
 
   pid_t pid_ = -1;
   int port_ = 0;

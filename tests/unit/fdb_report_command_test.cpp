@@ -189,7 +189,7 @@ TEST(FdbCommandTest, ErrorsBeforeAnySwitchIsRead) {
   {
     std::ofstream(dir.File("empty"));
     std::ofstream(dir.File("comments")) << "# nothing\n\n";
-    std::ofstream(dir.File("bad")) << "sw1\nsw2 c 3\n";
+    std::ofstream(dir.File("bad")) << "sw1\nsw2 c 4\n";
   }
   struct Row {
     const char* name;
@@ -211,7 +211,7 @@ TEST(FdbCommandTest, ErrorsBeforeAnySwitchIsRead) {
       {"hosts file is a folder", {"sw1"}, dir.Path(), "", "cannot read the hosts file"},
       {"empty hosts file", {"sw1"}, dir.File("empty"), "", "lists no switch"},
       {"hosts file of comments", {}, dir.File("comments"), "", "lists no switch"},
-      {"malformed hosts file", {}, dir.File("bad"), "", "bad: line 2: version \"3\""},
+      {"malformed hosts file", {}, dir.File("bad"), "", "bad: line 2: version \"4\""},
       {"unwritable output", {"sw1"}, "", dir.File("no/such/folder/out.csv"), "cannot write"},
   };
   for (const Row& row : rows) {

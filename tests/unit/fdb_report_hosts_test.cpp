@@ -95,7 +95,7 @@ TEST(FdbHostsTest, BadHostsFileLineNamesItsNumber) {
   };
   const std::vector<Row> rows = {
       {"bad port", "sw1\n# c\nsw2:99999 public\n", "line 3: bad host \"sw2:99999\""},
-      {"bad version", "sw1 c 3\n", "line 1: version \"3\" is neither 1 nor 2c"},
+      {"bad version", "sw1 c 4\n", "line 1: version \"4\" is not 1, 2c or 3"},
       {"version in capitals", "\n\nsw1 c 2C\n", "line 3: version \"2C\""},
       {"too many words", "sw1\r\nsw2 c 2c extra\r\n", "line 2: more than HOST COMMUNITY VERSION"},
       {"first bad line wins", "sw1:x\nsw2:y\n", "line 1:"},
@@ -192,6 +192,30 @@ TEST(FdbHostsTest, OrderDuplicatesAndPrecedence) {
   ASSERT_TRUE(ResolveSwitches(sources, switches, error)) << error;
   EXPECT_EQ(switches[0].Community, "env");
   EXPECT_EQ(switches[2].Community, "filec");
+}
+
+// An SNMPv3 switch is read with credentials: no community is needed for it,
+// and the second word of its line is the profile it names.
+TEST(FdbHostsTest, SnmpV3SwitchesNeedNoCommunityAndKeepTheirProfile) {
+  SwitchSources sources;
+  sources.Hosts = {"sw1"};
+  sources.FileLines = FileLines("sw2 core 3\nsw3\nsw4 public 2c\n");
+  sources.Version = SnmpVersion::V3;
+  std::vector<SwitchSpec> switches;
+  std::string error;
+  // sw4 is v2c and has its community: nothing is missing.
+  ASSERT_TRUE(ResolveSwitches(sources, switches, error)) << error;
+  ASSERT_EQ(switches.size(), 4u);
+  const std::vector<std::pair<SnmpVersion, std::string>> got = {
+      {switches[0].Version, switches[0].Community}, {switches[1].Version, switches[1].Community},
+      {switches[2].Version, switches[2].Community}, {switches[3].Version, switches[3].Community}};
+  EXPECT_EQ(got, (std::vector<std::pair<SnmpVersion, std::string>>{
+                     {SnmpVersion::V3, ""}, {SnmpVersion::V3, "core"}, {SnmpVersion::V3, ""}, {SnmpVersion::V2c, "public"}}));
+  // A v2c switch among them still needs its community.
+  sources.FileLines = FileLines("sw5 core 3\nsw6 x 2c\nsw7\n");
+  sources.Version = SnmpVersion::V2c;
+  EXPECT_FALSE(ResolveSwitches(sources, switches, error));
+  EXPECT_EQ(error, "no community for sw1 (give -c, set ZANRIP_COMMUNITY, or name one in the hosts file)");
 }
 
 TEST(FdbHostsTest, SwitchListedAgainIsReadOnceFromItsFirstPlace) {

@@ -5,7 +5,8 @@
 # and JSON, to a file and to standard output), and the Linux fake agent
 # serving a large synthetic Q-BRIDGE switch. The .exe finds the registries
 # in ieee-data beside itself (its default there) where the Linux run is
-# given --oui. Last, Ctrl-C in the middle of a walk.
+# given --oui. Then SNMPv3 against snmpd. Last, Ctrl-C in the middle of a
+# walk.
 #
 #   fdb_walk_wine.sh WINDOWS_FDB_EXE LINUX_BUILD_DIR TEST_DATA_DIR
 # Exit 77 (skipped) without the Linux build or snmpsimd.
@@ -22,6 +23,8 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/zanrip-wine-XXXXXX")
 agents=""
 cleanup() {
   for pid in $agents; do kill "$pid" 2>/dev/null || :; done
+  # snmpd writes its persistent file as it stops: wait before removing.
+  for pid in $agents; do wait "$pid" 2>/dev/null || :; done
   rm -rf "$work"
 }
 trap cleanup EXIT INT TERM
@@ -140,6 +143,47 @@ for version in 1 2c; do
 done
 lines=$(wc -l <"$work/win.out")
 [ "$lines" -gt 3000 ] || { echo "the fake agent's walk gave only $lines lines"; failures=$((failures + 1)); }
+
+# SNMPv3 against net-snmp's snmpd (a Linux process beside Wine) serving
+# qswitch through pass_persist: authPriv SHA-256/AES from a credentials
+# profile and from the environment, MD5/DES from the options.
+if [ -x /usr/sbin/snmpd ]; then
+  mkdir -p "$work/snmpd/persist"
+  v3port=$(free_port)
+  cat >"$work/snmpd/snmpd.conf" <<EOF
+agentAddress udp:127.0.0.1:$v3port
+rocommunity public 127.0.0.1
+pass_persist .1.3.6.1.2.1 /usr/bin/python3 $3/../support/snmprec_pass.py $data/agents/qswitch.snmprec
+createUser ops SHA-256 authpass123 AES privpass123
+rouser ops priv
+createUser old MD5 authpass123 DES privpass123
+rouser old priv
+EOF
+  /usr/sbin/snmpd -C -c "$work/snmpd/snmpd.conf" "--persistentDir=$work/snmpd/persist" -f -Lf "$work/snmpd/log" \
+    -I usmConf,vacm_conf,pass_persist &
+  agents="$agents $!"
+  v3host=127.0.0.1:$v3port
+  ready=0
+  for _ in $(seq 1 60); do
+    if "$linux" walk -c public $common --oui "$data/registry" "$v3host" >/dev/null 2>&1; then ready=1; break; fi
+    sleep 0.25
+  done
+  [ $ready -eq 1 ] || { echo "snmpd did not answer:"; tail -20 "$work/snmpd/log"; exit 1; }
+  printf '{"profiles": {"ops": {"user": "ops", "auth": "SHA-256", "auth_passphrase": "authpass123", "priv_passphrase": "privpass123"}}}' \
+    >"$work/creds.json"
+  chmod 600 "$work/creds.json"
+  printf '%s ops 3\n' "$v3host" >"$work/v3hosts"
+  "$linux" walk -c public $common --oui "$data/registry" --format csv -o "$work/linux-v2c.out" "$v3host"
+  win walk $common --format csv --credentials "Z:$work/creds.json" --hosts-file "Z:$work/v3hosts" -o "Z:$work/win-v3.out"
+  same "-v 3 authPriv SHA-256/AES from a profile" "$work/linux-v2c.out" "$work/win-v3.out"
+  ZANRIP_AUTH_PASSPHRASE=authpass123 ZANRIP_PRIV_PASSPHRASE=privpass123 \
+    win walk -v 3 -u ops -a SHA-256 $common --format csv -o "Z:$work/win-v3env.out" "$v3host"
+  same "-v 3 authPriv SHA-256/AES from the environment" "$work/linux-v2c.out" "$work/win-v3env.out"
+  win walk -v 3 -u old -a MD5 -A authpass123 -x DES -X privpass123 $common --format csv -o "Z:$work/win-v3des.out" "$v3host"
+  same "-v 3 authPriv MD5/DES" "$work/linux-v2c.out" "$work/win-v3des.out"
+else
+  echo "snmpd is not installed (Debian package snmpd): no SNMPv3 walk"
+fi
 
 # Ctrl-C in the middle of a walk (Wine hands the process a SIGINT as a
 # CTRL_C_EVENT): exit 130, nothing written, no file left behind, to -o and

@@ -90,6 +90,7 @@ bool ParseHost(std::string_view text, SwitchSpec& switchSpec, std::string& error
 std::optional<SnmpVersion> SnmpVersionFromName(std::string_view name) {
   if (name == "1") return SnmpVersion::V1;
   if (name == "2c") return SnmpVersion::V2c;
+  if (name == "3") return SnmpVersion::V3;
   return std::nullopt;
 }
 
@@ -144,7 +145,7 @@ bool HostsFileReader::TakeLine(std::string_view line) {
     if (words.size() > 1) entry.Community = std::string(words[1]);
     if (words.size() > 2) {
       entry.Version = SnmpVersionFromName(words[2]);
-      if (!entry.Version) return Fail("version \"" + std::string(words[2]) + "\" is neither 1 nor 2c");
+      if (!entry.Version) return Fail("version \"" + std::string(words[2]) + "\" is not 1, 2c or 3");
     }
     lines_.push_back(std::move(entry));
   }
@@ -174,6 +175,13 @@ bool ResolveSwitches(const SwitchSources& sources, std::vector<SwitchSpec>& swit
       }
       return true;
     }
+    switchSpec.Version = version.value_or(sources.Version);
+    if (switchSpec.Version == SnmpVersion::V3) {
+      // Read with a profile's credentials, not a community.
+      switchSpec.Community = community.value_or(std::string());
+      switches.push_back(std::move(switchSpec));
+      return true;
+    }
     const std::optional<std::string>& chosen =
         community ? community : sources.Community ? sources.Community : sources.EnvCommunity;
     if (!chosen) {
@@ -181,7 +189,6 @@ bool ResolveSwitches(const SwitchSources& sources, std::vector<SwitchSpec>& swit
       return false;
     }
     switchSpec.Community = *chosen;
-    switchSpec.Version = version.value_or(sources.Version);
     switches.push_back(std::move(switchSpec));
     return true;
   };

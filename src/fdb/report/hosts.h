@@ -21,10 +21,11 @@ namespace zanrip::fdb {
 // text (empty, blanks, an empty or bad port, unbalanced brackets).
 bool ParseHost(std::string_view text, SwitchSpec& switchSpec, std::string& error);
 
-// "1" or "2c".
+// "1", "2c" or "3".
 std::optional<SnmpVersion> SnmpVersionFromName(std::string_view name);
 
-// One switch of a hosts file: "HOST [COMMUNITY [VERSION]]", blank-separated.
+// One switch of a hosts file: "HOST [COMMUNITY [VERSION]]", blank-separated;
+// with VERSION 3 the second word names a credentials profile.
 struct HostsFileLine {
   SwitchSpec Switch;  // Text, Host, Port
   std::optional<std::string> Community;
@@ -79,8 +80,9 @@ struct SwitchSources {
 // "line 3: sw1 is already listed (argument 1); this line is skipped"
 // ("argument N" is the N-th host of the command line). A community from the
 // file holds over -c, which holds over the environment; a version from the
-// file holds over -v. False with error set for a bad host text, no switch at
-// all, or a switch without a community.
+// file holds over -v. An SNMPv3 switch needs no community: its Community is
+// the profile its hosts-file line names, or empty. False with error set for
+// a bad host text, no switch at all, or a v1/v2c switch without a community.
 bool ResolveSwitches(const SwitchSources& sources, std::vector<SwitchSpec>& switches, std::string& error,
                      std::vector<std::string>* skipped = nullptr);
 

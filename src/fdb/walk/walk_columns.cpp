@@ -115,7 +115,8 @@ bool ColumnWalk::NextRequest() {
   return !asked_.empty();
 }
 
-std::string ColumnWalk::Encode(std::int32_t requestId) const {
+template <typename Write>
+std::string ColumnWalk::WithRequest(std::int32_t requestId, const Write& write) const {
   std::vector<pdu::TArcs> names;
   names.reserve(asked_.size());
   for (std::size_t c : asked_) names.emplace_back(state_[c].Next);
@@ -129,7 +130,21 @@ std::string ColumnWalk::Encode(std::int32_t requestId) const {
   } else {
     request.Type = TTag::GetNextRequest;
   }
-  return pdu::EncodeCommunityRequest(version_, community_, request);
+  return write(request);
+}
+
+std::string ColumnWalk::Encode(std::int32_t requestId) const {
+  return WithRequest(requestId, [this](const pdu::TRequest& request) {
+    return pdu::EncodeCommunityRequest(version_, community_, request);
+  });
+}
+
+std::string ColumnWalk::EncodePdu(std::int32_t requestId) const {
+  return WithRequest(requestId, [](const pdu::TRequest& request) {
+    std::string bytes(pdu::RequestPduSize(request), '\0');
+    if (bytes.empty() || !pdu::WriteRequestPdu(request, bytes)) return std::string();
+    return bytes;
+  });
 }
 
 std::optional<WalkEnd> ColumnWalk::TakeReply(const pdu::TPdu& reply, const ColumnSink& sink) {

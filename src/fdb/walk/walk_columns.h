@@ -73,6 +73,8 @@ class ColumnWalk {
   bool NextRequest();
   // The request NextRequest picked, as a datagram with that request-id.
   std::string Encode(std::int32_t requestId) const;
+  // The same request's PDU item alone, for SNMPv3's ScopedPDU.
+  std::string EncodePdu(std::int32_t requestId) const;
   // The reply to that request: nothing while the walk goes on, else how it
   // ended.
   std::optional<WalkEnd> TakeReply(const pdu::TPdu& reply, const ColumnSink& sink);
@@ -93,6 +95,9 @@ class ColumnWalk {
     bool Done = false;
   };
   WalkEnd FailAt(Outcome outcome, std::size_t column, const std::string& what) const;
+  // Encode's request, handed to write while its names live.
+  template <typename Write>
+  std::string WithRequest(std::int32_t requestId, const Write& write) const;
 
   std::int32_t version_;
   bool bulk_;

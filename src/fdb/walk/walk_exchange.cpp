@@ -31,6 +31,13 @@ void WalkExchange::Start(std::string datagram, std::int32_t id, std::int32_t ret
   retries_ = std::max(retries, 0);
   attempt_ = 0;
   dropped_ = {};
+  msgIds_.clear();
+  state_ = State::ToSend;
+}
+
+void WalkExchange::Resend() {
+  attempt_ = 0;
+  msgIds_.clear();
   state_ = State::ToSend;
 }
 
@@ -45,6 +52,10 @@ std::optional<std::string> WalkExchange::PollTransmit(WalkTime now) {
   deadline_ = now + std::chrono::milliseconds(options_.TimeoutMs);
   ++requests_;
   state_ = State::AwaitingReply;
+  if (usm_ != nullptr) {
+    msgIds_.push_back(usm_->NextMsgId());
+    return usm_->Wrap(datagram_, msgIds_.back(), now);
+  }
   return datagram_;
 }
 
@@ -60,12 +71,13 @@ std::optional<WalkTime> WalkExchange::PollTimeout() const {
   return std::nullopt;
 }
 
-WalkExchange::Status WalkExchange::HandleDatagram(std::string_view datagram, bool fromSwitch) {
+WalkExchange::Status WalkExchange::HandleDatagram(std::string_view datagram, bool fromSwitch, WalkTime now) {
   if (state_ == State::Idle) return Status::Waiting;
   if (!fromSwitch) {
     ++dropped_.OtherSender;
     return Status::Waiting;
   }
+  if (usm_ != nullptr) return HandleUsm(datagram, now);
   received_.assign(datagram);
   pdu::TCommunityMessage message;
   if (pdu::DecodeCommunityMessage(received_, message) != pdu::TDecodeStatus::Ok ||
@@ -73,6 +85,37 @@ WalkExchange::Status WalkExchange::HandleDatagram(std::string_view datagram, boo
     ++dropped_.Undecodable;
     return Status::Waiting;
   }
+  return Judge();
+}
+
+WalkExchange::Status WalkExchange::HandleUsm(std::string_view datagram, WalkTime now) {
+  UsmReply opened = usm_->Open(datagram, msgIds_, now);
+  switch (opened.What) {
+    case UsmReply::Kind::Report:
+      report_ = std::move(opened);
+      state_ = State::Idle;
+      return Status::Report;
+    case UsmReply::Kind::Response:
+      received_ = std::move(opened.Pdu);
+      if (pdu::DecodePdu(received_, pdu_) != pdu::TDecodeStatus::Ok) {
+        ++dropped_.Undecodable;
+        return Status::Waiting;
+      }
+      return Judge();
+    case UsmReply::Kind::Dropped:
+      break;
+  }
+  switch (opened.Why) {
+    case UsmDrop::OtherSender: ++dropped_.OtherSender; break;
+    case UsmDrop::OtherRequestId: ++dropped_.OtherRequestId; break;
+    case UsmDrop::OtherPdu: ++dropped_.OtherPdu; break;
+    case UsmDrop::Undecodable:
+    case UsmDrop::None: ++dropped_.Undecodable; break;
+  }
+  return Status::Waiting;
+}
+
+WalkExchange::Status WalkExchange::Judge() {
   if (pdu_.Type != TTag::GetResponse) {
     ++dropped_.OtherPdu;
     return Status::Waiting;

@@ -14,6 +14,13 @@
 //
 // Replies are decoded strictly (pdu_codec.h): a datagram that is not
 // well-formed BER of an SNMP message is dropped as undecodable.
+//
+// SNMPv3 (UseUsm): what Start is given is the PDU alone; each attempt is
+// wrapped by the session when it goes, with a msgID of its own and the
+// engine time of that moment, and a datagram counts only once the session
+// has opened it for one of the request's msgIDs (walk_usm.h; what it drops
+// is counted under the reasons above). A Report for them ends the request
+// with Status Report (LastReport holds it).
 #pragma once
 
 #include <cstdint>
@@ -24,6 +31,7 @@
 
 #include "fdb/walk/walk_clock.h"
 #include "fdb/walk/walk_options.h"
+#include "fdb/walk/walk_usm.h"
 #include "snmp/pdu_codec.h"
 
 namespace zanrip::fdb {
@@ -39,9 +47,12 @@ struct DroppedDatagrams {
 
 class WalkExchange {
  public:
-  enum class Status { Waiting, Reply, Retry, Timeout, Unreachable };
+  enum class Status { Waiting, Reply, Retry, Timeout, Unreachable, Report };
 
   explicit WalkExchange(const WalkOptions& options);
+  // From now on requests are SNMPv3 messages of this session, which must
+  // outlive the exchange.
+  void UseUsm(UsmSession* session) { usm_ = session; }
 
   // A fresh request-id for the next Start (kept positive, clear of
   // wrap-around).
@@ -55,8 +66,12 @@ class WalkExchange {
   std::optional<std::string> PollTransmit(WalkTime now);
   // The send's due time while one is waiting, else the attempt's deadline.
   std::optional<WalkTime> PollTimeout() const;
-  // Reply (Reply() holds it until the next datagram) or Waiting (dropped).
-  Status HandleDatagram(std::string_view datagram, bool fromSwitch);
+  // Reply (Reply() holds it until the next datagram), Report (SNMPv3) or
+  // Waiting (dropped).
+  Status HandleDatagram(std::string_view datagram, bool fromSwitch, WalkTime now = {});
+  // The request once more from its first attempt, same id and datagram
+  // (SNMPv3, once the engine time is learned again).
+  void Resend();
   // Timeout once the last attempt's deadline has passed; Retry when another
   // attempt is now due (Restate may change what it sends); Waiting when
   // nothing was due yet.
@@ -68,6 +83,7 @@ class WalkExchange {
   Status HandleUnreachable();
 
   const pdu::TPdu& Reply() const { return pdu_; }
+  const UsmReply& LastReport() const { return report_; }
   bool Answered() const { return answered_; }
   std::int64_t Requests() const { return requests_; }
   // Of the request started last.
@@ -77,6 +93,9 @@ class WalkExchange {
 
  private:
   enum class State { Idle, ToSend, AwaitingReply };
+  Status HandleUsm(std::string_view datagram, WalkTime now);
+  // The decoded pdu_ against the request: Reply, or Waiting (dropped).
+  Status Judge();
 
   WalkOptions options_;
   std::int32_t nextId_;
@@ -94,6 +113,9 @@ class WalkExchange {
   std::string received_;  // the bytes pdu_ views into
   pdu::TPdu pdu_;
   bool answered_ = false;
+  UsmSession* usm_ = nullptr;
+  std::vector<std::int32_t> msgIds_;  // SNMPv3: of the request's attempts
+  UsmReply report_;
 };
 
 }  // namespace zanrip::fdb

@@ -12,6 +12,7 @@
 #include "fdb/walk/walk_exchange.h"
 #include "fdb/walk/walk_neighbours.h"
 #include "fdb/walk/walk_tables.h"
+#include "fdb/walk/walk_usm.h"
 #include "snmp/ber.h"
 #include "snmp/pdu_codec.h"
 #include "snmp/snmp_rec.h"  // the version and error-status numbers
@@ -164,12 +165,24 @@ class SwitchWalk final : public WalkMachine {
  public:
   SwitchWalk(const SwitchSpec& switchSpec, const WalkOptions& options, WalkTime now)
       : options_(options), exchange_(options),
-        version_(switchSpec.Version == SnmpVersion::V2c ? kSnmpVersion2c : kSnmpVersion1), started_(now), last_(now),
+        version_(switchSpec.Version == SnmpVersion::V1 ? kSnmpVersion1 : kSnmpVersion2c), started_(now), last_(now),
         text_(options.MaxTextBytes), forwarding_(options.MaxEntries), ports_(options.MaxEntries),
         names_(options.MaxEntries), vlanMap_(options.MaxEntries), vtp_(options.MaxEntries),
         neighbours_(options.MaxEntries) {
     result_.Switch = switchSpec;
-    Advance(0);
+    if (switchSpec.Version != SnmpVersion::V3) {
+      Advance(0);
+      return;
+    }
+    if (!switchSpec.Usm) {
+      Finish(WalkEnd{Outcome::AuthFailed, std::string(usmtext::kNoUser)});
+      return;
+    }
+    // SNMPv3 sends v2c's PDUs, once the engine is known.
+    usm_.emplace(switchSpec.Usm);
+    exchange_.UseUsm(&*usm_);
+    phase_ = Phase::Discovering;
+    Send([](std::int32_t id) { return usm::DiscoveryPdu(id); }, options_.Retries);
   }
 
   std::optional<std::string> PollTransmit(WalkTime now) override {
@@ -186,7 +199,17 @@ class SwitchWalk final : public WalkMachine {
   void HandleDatagram(std::string_view datagram, bool fromSwitch, WalkTime now) override {
     if (phase_ == Phase::Done) return;
     last_ = now;
-    if (exchange_.HandleDatagram(datagram, fromSwitch) != WalkExchange::Status::Reply) return;
+    const WalkExchange::Status status = exchange_.HandleDatagram(datagram, fromSwitch, now);
+    if (status == WalkExchange::Status::Report) return HandleReport(exchange_.LastReport());
+    if (status != WalkExchange::Status::Reply) return;
+    if (phase_ == Phase::Discovering)
+      return Finish(WalkEnd{Outcome::AgentError, std::string(usmtext::kDiscovery) + ": " + usmtext::kNoEngineId});
+    // A fresh agent (boots 0, up less than the time window) takes the
+    // synchronisation request as it is; its reply carried the time.
+    if (phase_ == Phase::Syncing) return EngineKnown(UsmReply{});
+    if (usm_ && usm_->Credentials().Level == usm::SecurityLevel::AuthPriv) encryptedAnswered_ = true;
+    if (usm_ && exchange_.Reply().ErrorStatus == kErrorAuthorization)
+      return EndAuthFailed(std::string(usmtext::kAuthorizationError));
     if (phase_ == Phase::Probing) return EndProbe("the switch answers SNMPv1 only: use -v 1");
     if (phase_ == Phase::TryingGetNext) {
       phase_ = Phase::Walking;
@@ -200,6 +223,8 @@ class SwitchWalk final : public WalkMachine {
     if (phase_ == Phase::Done) return;
     last_ = now;
     if (exchange_.HandleUnreachable() != WalkExchange::Status::Unreachable) return;
+    if (phase_ == Phase::Discovering || phase_ == Phase::Syncing)
+      return Finish(WalkEnd{Outcome::Unreachable, std::string(StageName()) + ": port unreachable"});
     if (phase_ == Phase::Probing) return EndProbe(kNoReply);
     if (phase_ == Phase::TryingGetNext) return GetNextUnanswered();
     GroupEnded(columns_->Fail(Outcome::Unreachable, "port unreachable"));
@@ -215,22 +240,28 @@ class SwitchWalk final : public WalkMachine {
         // A switch that answered before and falls silent in the middle of a
         // walk may be choking on the size of its replies.
         if (phase_ == Phase::Walking && exchange_.Answered() && columns_->HalveRepetitions())
-          exchange_.Restate(columns_->Encode(exchange_.Id()));
+          exchange_.Restate(Encoded(exchange_.Id()));
         return;
       default:
         return;
     }
+    if (phase_ == Phase::Discovering || phase_ == Phase::Syncing)
+      return Finish(WalkEnd{Outcome::Timeout, std::string(StageName()) + ": " + NoReplyText()});
     if (phase_ == Phase::Probing) return EndProbe(kNoReply);
     if (phase_ == Phase::TryingGetNext) return GetNextUnanswered();
     const WalkEnd end = columns_->Fail(Outcome::Timeout, TimeoutDetail());
-    if (version_ == kSnmpVersion2c && !exchange_.Answered() && exchange_.Requests() == exchange_.Attempts()) {
+    // Encrypted requests that go unanswered point at the privacy key, not at
+    // a switch that ignores GetBulk.
+    const bool privacySilent = usm_ && usm_->Credentials().Level == usm::SecurityLevel::AuthPriv && !encryptedAnswered_;
+    if (version_ == kSnmpVersion2c && !exchange_.Answered() && !privacySilent &&
+        exchange_.Requests() - walkFrom_ == exchange_.Attempts()) {
       // Every attempt of the walk's first GetBulk went unanswered: some
       // agents answer GetNext only. One GetNext of the same columns tells.
       unansweredBulk_ = end;
       phase_ = Phase::TryingGetNext;
       columns_->UseGetNext();
       columns_->NextRequest();
-      return Send([&](std::int32_t id) { return columns_->Encode(id); }, 0);
+      return Send([&](std::int32_t id) { return Encoded(id); }, 0);
     }
     GroupEnded(end);
   }
@@ -247,6 +278,9 @@ class SwitchWalk final : public WalkMachine {
 
   void HandleCancel() override {
     switch (phase_) {
+      case Phase::Discovering:
+      case Phase::Syncing:
+        return Finish(WalkEnd{Outcome::Timeout, "cancelled", true});
       case Phase::Walking:
       case Phase::TryingGetNext:
         phase_ = Phase::Walking;
@@ -275,7 +309,66 @@ class SwitchWalk final : public WalkMachine {
 
  private:
   // TryingGetNext: the first GetBulk went unanswered and one GetNext is out.
-  enum class Phase { Walking, TryingGetNext, Probing, Done };
+  // Discovering and Syncing: SNMPv3's engine ID, then its boots and time,
+  // before the first table.
+  enum class Phase { Discovering, Syncing, Walking, TryingGetNext, Probing, Done };
+
+  std::string_view StageName() const {
+    return phase_ == Phase::Discovering ? usmtext::kDiscovery : usmtext::kTimeSync;
+  }
+
+  // "no reply after 2 attempts", then what the wait dropped.
+  std::string NoReplyText() const {
+    const std::int64_t attempts = exchange_.Attempts();
+    return "no reply after " + std::to_string(attempts) + (attempts == 1 ? " attempt" : " attempts") +
+           DroppedText(exchange_.Dropped());
+  }
+
+  // A Report for the request out: the engine learned, the time learned
+  // again, or the user refused.
+  void HandleReport(const UsmReply& report) {
+    using usm::UsmStatsCounter;
+    if (phase_ == Phase::Discovering && report.Counter == UsmStatsCounter::UnknownEngineIds &&
+        !report.EngineId.empty())
+      return EngineKnown(report);
+    if (report.Counter == UsmStatsCounter::NotInTimeWindows && report.Authenticated) {
+      if (phase_ == Phase::Syncing) return EngineKnown(report);
+      // The agent restarted, or its clock jumped: its report carried the
+      // boots and time now in use, and the request goes once more.
+      if (phase_ != Phase::Discovering && !resent_) {
+        resent_ = true;
+        return exchange_.Resend();
+      }
+    }
+    EndAuthFailed(usmtext::ReportDetail(report.Counter, report.ReportOid));
+  }
+
+  // Discovery or synchronisation answered: on to the next stage.
+  void EngineKnown(const UsmReply& reply) {
+    if (phase_ == Phase::Discovering) {
+      if (!reply.EngineId.empty()) usm_->LearnEngine(reply.EngineId);
+      if (usm_->CurrentStage() == UsmSession::Stage::Sync) {
+        phase_ = Phase::Syncing;
+        return Send([](std::int32_t id) { return usm::DiscoveryPdu(id); }, options_.Retries);
+      }
+    }
+    usm_->SetReady();
+    phase_ = Phase::Walking;
+    walkFrom_ = exchange_.Requests();
+    Advance(0);
+  }
+
+  // The user, its keys or its level refused: the switch ends, the VLANs not
+  // read whole among its failed ones.
+  void EndAuthFailed(std::string detail) {
+    const bool inTables = phase_ == Phase::Walking || phase_ == Phase::TryingGetNext;
+    if (inTables && kPlan[planAt_].Id == Group::QBridgeFdb) qbridgeTo_ = result_.Entries.size();
+    if (inTables && kPlan[planAt_].Id == Group::VlanBridge && !vlans_.empty()) {
+      MapPorts(result_.Entries, mapFrom_, ports_, names_, assumed_, text_);
+      Unread(vlanAt_);
+    }
+    Finish(WalkEnd{Outcome::AuthFailed, std::move(detail)});
+  }
 
   // The GetNext after an unanswered GetBulk went unanswered too: the walk
   // ends on the GetBulk's timeout.
@@ -360,6 +453,7 @@ class SwitchWalk final : public WalkMachine {
     }
     WalkOptions groupOptions = options_;
     if (row.Repetitions > 0) groupOptions.MaxRepetitions = std::min(groupOptions.MaxRepetitions, row.Repetitions);
+    if (usm_) usm_->SetContext(row.PerVlan ? options_.VlanContextPrefix + suffix : usm_->Credentials().Context);
     columns_.emplace(version_, std::move(community), std::move(columns), groupOptions, getNext_);
     Ask();
   }
@@ -367,12 +461,17 @@ class SwitchWalk final : public WalkMachine {
   // The group's next request, or its end when every column has ended.
   void Ask() {
     if (!columns_->NextRequest()) return GroupEnded(WalkEnd{});
-    Send([&](std::int32_t id) { return columns_->Encode(id); }, options_.Retries);
+    Send([&](std::int32_t id) { return Encoded(id); }, options_.Retries);
   }
+
+  // The group's request for its request-id: the whole message, or under
+  // SNMPv3 the PDU the exchange wraps.
+  std::string Encoded(std::int32_t id) const { return usm_ ? columns_->EncodePdu(id) : columns_->Encode(id); }
 
   // A new request: encode writes it for its request-id.
   template <typename Encode>
   void Send(const Encode& encode, std::int32_t retries) {
+    resent_ = false;
     const std::int32_t id = exchange_.TakeId();
     exchange_.Start(encode(id), id, retries);
   }
@@ -479,9 +578,10 @@ class SwitchWalk final : public WalkMachine {
     const WalkEnd& own = !end.Ok() ? end : text;
     if (!end.Ok() || text_.Full()) parts.push_back(own.Detail);
     if (!end.Ok() && !end.TextBound && text_.Full()) parts.push_back(text.Detail);
-    result_.Result = !vlanFailures_.empty() ? vlanFailures_.front().second.Result
-                     : parts.empty()        ? Outcome::Complete
-                                            : own.Result;
+    result_.Result = end.Result == Outcome::AuthFailed ? Outcome::AuthFailed
+                     : !vlanFailures_.empty()           ? vlanFailures_.front().second.Result
+                     : parts.empty()                    ? Outcome::Complete
+                                                        : own.Result;
     std::string detail;
     if (getNext_) parts.insert(parts.begin(), kReadWithGetNext);  // also when complete
     for (std::string_view part : parts) {
@@ -489,6 +589,11 @@ class SwitchWalk final : public WalkMachine {
       detail += part;
     }
     result_.Detail = std::move(detail);
+    if (usm_) {
+      if (result_.Result == Outcome::Timeout) result_.Detail += UsmHint();
+      phase_ = Phase::Done;
+      return;
+    }
     if (result_.Result != Outcome::Timeout || exchange_.Answered()) {
       phase_ = Phase::Done;
       return;
@@ -508,6 +613,16 @@ class SwitchWalk final : public WalkMachine {
           return pdu::EncodeCommunityRequest(kSnmpVersion1, result_.Switch.Community, request);
         },
         0);
+  }
+
+  // Why an SNMPv3 switch fell silent, as far as the walk can tell; empty
+  // once any of its encrypted requests was answered.
+  std::string UsmHint() const {
+    if (phase_ == Phase::Discovering) return std::string("; ") + usmtext::kNoAgent;
+    if (phase_ == Phase::Syncing) return std::string("; ") + usmtext::kNoAuthenticatedReply;
+    if (usm_->Credentials().Level == usm::SecurityLevel::AuthPriv && !encryptedAnswered_)
+      return std::string("; ") + usmtext::kNoEncryptedReply;
+    return {};
   }
 
   void EndProbe(const std::string& hint) {
@@ -533,6 +648,10 @@ class SwitchWalk final : public WalkMachine {
   PortMap vlanPorts_{0};  // every VLAN's port map in one, for the neighbours
   std::set<std::int64_t> assumed_;
 
+  std::optional<UsmSession> usm_;  // SNMPv3 only
+  bool encryptedAnswered_ = false;  // authPriv: a Response came to an encrypted request
+  bool resent_ = false;             // the request out was sent again after notInTimeWindows
+  std::int64_t walkFrom_ = 0;       // requests before the first table (SNMPv3's discovery)
   bool getNext_ = false;     // v2c read with GetNext: GetBulk went unanswered
   WalkEnd unansweredBulk_;   // the end of that GetBulk, while the GetNext is out
   std::size_t planAt_ = 0;

@@ -62,8 +62,8 @@ class WalkMachine {
   virtual SwitchResult TakeResult() = 0;
 };
 
-// The walk of one switch (SNMPv1 or v2c, by switchSpec.Version), starting
-// at `now`.
+// The walk of one switch (SNMPv1, v2c or v3, by switchSpec.Version; v3 with
+// switchSpec.Usm, else it ends AuthFailed at once), starting at `now`.
 std::unique_ptr<WalkMachine> MakeSwitchWalk(const SwitchSpec& switchSpec, const WalkOptions& options, WalkTime now);
 
 }  // namespace zanrip::fdb

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace zanrip::fdb {
 
@@ -16,6 +17,7 @@ struct WalkOptions {
   bool NeighboursOnly = false;            // the port map, names and neighbour tables, no forwarding table
   std::int64_t MaxEntries = 2'000'000;    // rows per table
   std::int64_t MaxTextBytes = 64 << 20;   // text held per switch: names, VLAN texts, names copied into entries
+  std::string VlanContextPrefix = "vlan-";  // SNMPv3 with VlanCommunities: VLAN N's tables in context PREFIX+N
 };
 
 struct WalkProgress {

@@ -1,5 +1,5 @@
-// WalkSwitch: reads one switch's forwarding tables over SNMPv1 or SNMPv2c and
-// fills a SwitchResult. Qt-free.
+// WalkSwitch: reads one switch's forwarding tables over SNMPv1, SNMPv2c or
+// SNMPv3 and fills a SwitchResult. Qt-free.
 //
 // What it reads, several columns in each request (SNMPv2c: one GetBulk with
 // one binding per column, non-repeaters 0; SNMPv1: one GetNext with every
@@ -27,7 +27,7 @@
 // with one binding and one repetition);
 // TooManyEntries (more than MaxEntries rows in one table, or more than
 // MaxTextBytes of text held for the switch: names, VLAN texts and the names
-// copied into entries). A fault ends the walk where it happens, except in
+// copied into entries); AuthFailed (SNMPv3, below). A fault ends the walk where it happens, except in
 // one VLAN's tables: that VLAN goes into FailedVlans and the walk goes on to
 // the next (a closed port still ends it there). When the walk stops inside
 // the VLANs (closed port, text bound, cancel), the VLANs it did not read
@@ -69,6 +69,23 @@
 // detail counts what its request's wait dropped, by why, after the entries
 // read: ", 3 datagrams dropped (another request-id)", the reasons ", "-joined
 // in the order another sender, another request-id, another PDU, undecodable.
+//
+// SNMPv3 (switchSpec.Usm): the same requests as SNMPv2c, in ScopedPDUs of
+// the user's level, after the engine's discovery and, for authenticated
+// levels, its time (walk_usm.h; both exchanges counted in Requests, with
+// the walk's retries). A notInTimeWindows report in the middle of the walk
+// sends the request once more with the time it carried. The reports
+// unknownUserNames, wrongDigests, unsupportedSecLevels, decryptionErrors (and
+// any other but a first notInTimeWindows) and the error-status
+// authorizationError end the switch AuthFailed at once, the detail naming
+// the refusal and its likely cause ("wrong digest: the authentication
+// passphrase or protocol does not match"), the VLANs not read whole among
+// FailedVlans. Per-VLAN tables are read in the context
+// VlanContextPrefix + VLAN. No SNMPv1 probe: a silent switch's detail ends
+// with what the walk got to ("; no reply at all: no SNMPv3 agent at this
+// address" in discovery, "; no reply to authenticated requests: ..." in
+// synchronisation, "; no reply to encrypted requests: the privacy passphrase
+// or protocol may be wrong" when no encrypted request was ever answered).
 //
 // Threads: a walk owns its socket (or the transport handed to it) and all its
 // state, so any number of walks may run at once on different threads. Cancel
