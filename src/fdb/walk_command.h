@@ -80,6 +80,10 @@ struct WalkCommandOptions {
   std::string OuiDir = std::string(kDefaultRegistryFolder);
   std::string MacFormatName = "colon";
   bool Quiet = false;
+  std::vector<std::string> ArpHosts;  // --arp: devices read for their ARP/neighbour tables only
+  bool ArpAll = false;                // --arp-all
+  bool Resolve = false;               // --resolve: reverse names of the addresses
+  int ResolveTimeout = 2000;          // --resolve-timeout, per lookup
 };
 
 // Adds every option of walk except the HOST arguments, with their defaults

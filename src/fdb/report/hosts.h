@@ -24,9 +24,11 @@ bool ParseHost(std::string_view text, SwitchSpec& switchSpec, std::string& error
 // "1" or "2c".
 std::optional<SnmpVersion> SnmpVersionFromName(std::string_view name);
 
-// One switch of a hosts file: "HOST [COMMUNITY [VERSION]]", blank-separated.
+// One switch of a hosts file: "HOST [COMMUNITY [VERSION]] [arp|arp-only]",
+// blank-separated; the last word `arp` also reads the device's ARP/neighbour
+// tables, `arp-only` reads only those.
 struct HostsFileLine {
-  SwitchSpec Switch;  // Text, Host, Port
+  SwitchSpec Switch;  // Text, Host, Port, Arp
   std::optional<std::string> Community;
   std::optional<SnmpVersion> Version;
   std::size_t Line = 0;  // its number in the file, from 1
@@ -69,6 +71,8 @@ struct SwitchSources {
   std::optional<std::string> Community;     // -c
   std::optional<std::string> EnvCommunity;  // ZANRIP_COMMUNITY
   SnmpVersion Version = SnmpVersion::V2c;   // -v
+  std::vector<std::string> ArpHosts;        // --arp, in order: arp-only devices after the others
+  bool ArpAll = false;                      // --arp-all
 };
 
 // The switches to read: the command line's first, then the file's, each
@@ -79,7 +83,10 @@ struct SwitchSources {
 // "line 3: sw1 is already listed (argument 1); this line is skipped"
 // ("argument N" is the N-th host of the command line). A community from the
 // file holds over -c, which holds over the environment; a version from the
-// file holds over -v. False with error set for a bad host text, no switch at
+// file holds over -v. A device met again with another ARP mode is read as
+// both switch and router (ArpMode::Also); an --arp host already listed says
+// nothing. --arp-all turns every switch into an `arp` one. False with error
+// set for a bad host text, no switch at
 // all, or a switch without a community.
 bool ResolveSwitches(const SwitchSources& sources, std::vector<SwitchSpec>& switches, std::string& error,
                      std::vector<std::string>* skipped = nullptr);

@@ -128,14 +128,14 @@ std::vector<ReportRow> ReportRows(const std::vector<SwitchResult>& results) {
 
 std::vector<Column> WalkOutputColumns() {
   return {{"switch"}, {"vlan"},   {"mac"},    {"vendor"},    {"port"},          {"ifindex"},
-          {"ifname"}, {"status"}, {"port_macs"}, {"assumed", true}};
+          {"ifname"}, {"status"}, {"port_macs"}, {"ips", false, true}, {"names", false, true}, {"assumed", true}};
 }
 
 std::vector<Cell> WalkCells(const SwitchResult& result, const FdbEntry& entry,
                             const std::optional<std::int64_t>& portMacs, const VendorRegistry& vendors,
-                            MacFormat macFormat) {
+                            MacFormat macFormat, const RowAddresses* addresses) {
   std::vector<Cell> cells;
-  cells.reserve(10);
+  cells.reserve(12);
   cells.push_back(TextCell(result.Switch.Text));
   cells.push_back(TextCell(entry.Vlan));
   cells.push_back(TextCell(MacText(entry.Mac, macFormat)));
@@ -145,6 +145,9 @@ std::vector<Cell> WalkCells(const SwitchResult& result, const FdbEntry& entry,
   cells.push_back(TextCell(Utf8Text(entry.IfName)));
   cells.push_back(TextCell(StatusText(entry.Status)));
   cells.push_back(NumberCell(portMacs));
+  const AddressBook* book = addresses != nullptr ? addresses->Book : nullptr;
+  cells.push_back(TextCell(book != nullptr ? JoinAddresses(book->AddressesOf(entry.Mac)) : std::string()));
+  cells.push_back(TextCell(book != nullptr ? JoinNames(book->NamesOf(entry.Mac, addresses->NameOf)) : std::string()));
   cells.push_back(FlagCell(entry.Assumed));
   return cells;
 }
@@ -155,6 +158,7 @@ nlohmann::ordered_json SwitchJson(const SwitchResult& result) {
   object["outcome"] = std::string(OutcomeName(result.Result));
   object["detail"] = Utf8Text(result.Detail);
   object["entries"] = static_cast<std::int64_t>(result.Entries.size());
+  if (result.Switch.Arp != ArpMode::Off) object["addresses"] = static_cast<std::int64_t>(result.Neighbours.size());
   object["vlans"] = result.Vlans;
   object["failed_vlans"] = result.FailedVlans;
   object["assumed_ports"] = result.AssumedPorts;
@@ -165,7 +169,8 @@ nlohmann::ordered_json SwitchJson(const SwitchResult& result) {
   return object;
 }
 
-RowSource WalkRows(const std::vector<ReportRow>& rows, const VendorRegistry& vendors, MacFormat macFormat) {
+RowSource WalkRows(const std::vector<ReportRow>& rows, const VendorRegistry& vendors, MacFormat macFormat,
+                   const RowAddresses* addresses) {
   RowSource source;
   source.Columns = WalkOutputColumns();
   source.Rows = rows.size();
@@ -175,9 +180,13 @@ RowSource WalkRows(const std::vector<ReportRow>& rows, const VendorRegistry& ven
     std::string Mac;
     std::string Name;
     char Status[24];
+    std::string Ips;
+    std::string Names;
   };
   auto buffers = std::make_shared<Buffers>();
-  source.Fill = [&rows, &vendors, macFormat, buffers](std::size_t index, std::vector<CellView>& cells) {
+  const AddressBook* book = addresses != nullptr ? addresses->Book : nullptr;
+  NameOfAddress nameOf = addresses != nullptr ? addresses->NameOf : NameOfAddress();
+  source.Fill = [&rows, &vendors, macFormat, buffers, book, nameOf](std::size_t index, std::vector<CellView>& cells) {
     const ReportRow& row = rows[index];
     const FdbEntry& entry = *row.Entry;
     const auto number = [](const std::optional<std::int64_t>& value) -> CellView {
@@ -193,7 +202,18 @@ RowSource WalkRows(const std::vector<ReportRow>& rows, const VendorRegistry& ven
     cells[6] = Utf8View(entry.IfName, buffers->Name);
     cells[7] = StatusView(entry.Status, buffers->Status);
     cells[8] = number(row.PortMacs);
-    cells[9] = entry.Assumed;
+    buffers->Ips.clear();
+    buffers->Names.clear();
+    if (book != nullptr) {
+      const std::span<const IpAddress> ips = book->AddressesOf(entry.Mac);
+      if (!ips.empty()) {
+        buffers->Ips = JoinAddresses(ips);
+        if (nameOf) buffers->Names = JoinNames(book->NamesOf(entry.Mac, nameOf));
+      }
+    }
+    cells[9] = std::string_view(buffers->Ips);
+    cells[10] = std::string_view(buffers->Names);
+    cells[11] = entry.Assumed;
   };
   return source;
 }
@@ -263,14 +283,45 @@ SwitchResult LeanSwitch::Expand() && {
 WalkReportWriter::WalkReportWriter(const VendorRegistry& vendors, OutputFormat format, MacFormat macFormat)
     : vendors_(vendors), format_(format), macFormat_(macFormat), stream_(WalkOutputColumns(), format, "entries") {}
 
+void WalkReportWriter::UseAddresses(const AddressPlan& plan) {
+  plan_ = plan;
+  addressDevicesLeft_ = 0;
+  for (const bool gives : plan_.Gives) addressDevicesLeft_ += gives ? 1 : 0;
+  if (addressDevicesLeft_ > 0) addresses_.Book = &book_;
+  if (plan_.Resolve && addressDevicesLeft_ > 0) {
+    names_ = std::make_unique<ReverseNames>(plan_.ResolveTimeoutMs);
+    addresses_.NameOf = [names = names_.get()](const IpAddress& address) { return names->NameOf(address); };
+  }
+}
+
+std::vector<std::string> WalkReportWriter::SummaryLines() {
+  if (!names_) return {};
+  return {std::to_string(names_->Unresolved()) + " names unresolved"};
+}
+
+void WalkReportWriter::AddressesKnown() {
+  book_.Seal();
+  if (names_) names_->Resolve(book_.Addresses());
+}
+
 void WalkReportWriter::Write(const SwitchResult& result, std::size_t index, std::string& out) {
   const std::vector<ReportRow> rows = SwitchRows(result, index);
-  stream_.Add(WalkRows(rows, vendors_, macFormat_), out);
+  stream_.Add(WalkRows(rows, vendors_, macFormat_, addresses_.Book != nullptr ? &addresses_ : nullptr), out);
   if (format_ == OutputFormat::Json) switchJson_.push_back(SwitchJsonLine(result));
 }
 
 std::string WalkReportWriter::Add(std::size_t index, SwitchResult result) {
   std::string out;
+  if (addressDevicesLeft_ > 0 && index < plan_.Gives.size() && plan_.Gives[index]) {
+    book_.Add(result.Neighbours);
+    if (--addressDevicesLeft_ == 0) AddressesKnown();
+  }
+  if (addressDevicesLeft_ > 0) {
+    // Every row may hold an address still to come.
+    waiting_.erase(index);
+    waiting_.emplace(index, LeanSwitch(std::move(result)));
+    return out;
+  }
   if (format_ != OutputFormat::Table && index == next_) {
     // The one the others wait for: written as it is, never made lean.
     Write(result, index, out);
@@ -290,13 +341,18 @@ std::string WalkReportWriter::Add(std::size_t index, SwitchResult result) {
 
 std::string WalkReportWriter::Finish() {
   std::string out;
+  if (addressDevicesLeft_ > 0) {
+    // A run that stopped early: the addresses read so far.
+    addressDevicesLeft_ = 0;
+    AddressesKnown();
+  }
   if (format_ == OutputFormat::Table) {
     std::vector<SwitchResult> results;
     results.reserve(waiting_.size());
     for (auto& [index, lean] : waiting_) results.push_back(std::move(lean).Expand());
     waiting_.clear();
     const std::vector<ReportRow> rows = ReportRows(results);
-    AppendTable(WalkRows(rows, vendors_, macFormat_), out);
+    AppendTable(WalkRows(rows, vendors_, macFormat_, addresses_.Book != nullptr ? &addresses_ : nullptr), out);
     return out;
   }
   // Any switch never added leaves a gap; the ones after it still count.
@@ -318,7 +374,16 @@ std::string WalkReportText(const std::vector<SwitchResult>& results, const Vendo
 std::string SummaryLine(const SwitchResult& result) {
   std::string line = result.Switch.Text + ": " + std::string(OutcomeName(result.Result));
   if (result.Result != Outcome::Complete && !result.Detail.empty()) line += " (" + Utf8Text(result.Detail) + ")";
+  const auto addresses = static_cast<std::int64_t>(result.Neighbours.size());
+  if (result.Switch.Arp == ArpMode::Only) {
+    // A router adds no rows: its addresses are all it has to count.
+    line += ", " + Counted(addresses, "address", "addresses") + ", " + Counted(result.Requests, "request", "requests");
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, ", %.1f s", result.Seconds);
+    return line + seconds;
+  }
   line += ", " + Counted(static_cast<std::int64_t>(result.Entries.size()), "entry", "entries");
+  if (result.Switch.Arp == ArpMode::Also) line += ", " + Counted(addresses, "address", "addresses");
   if (result.Vlans > 0) line += " in " + Counted(result.Vlans, "VLAN", "VLANs");
   if (result.AssumedPorts > 0) line += ", " + Counted(result.AssumedPorts, "port", "ports") + " assumed";
   if (result.Skipped > 0) line += ", " + std::to_string(result.Skipped) + " skipped";

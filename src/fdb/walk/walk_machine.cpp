@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "fdb/walk/fdb_oids.h"
+#include "fdb/walk/walk_arp.h"
 #include "fdb/walk/walk_columns.h"
 #include "fdb/walk/walk_exchange.h"
 #include "fdb/walk/walk_tables.h"
@@ -30,6 +31,10 @@ enum class Column : std::uint8_t {
   QFdbStatus,
   Dot1dFdbPort,
   Dot1dFdbStatus,
+  NetToPhysicalAddress,
+  NetToPhysicalType,
+  NetToMediaAddress,
+  NetToMediaType,
 };
 
 struct ColumnName {
@@ -48,6 +53,10 @@ constexpr ColumnName NameOf(Column column) {
     case Column::QFdbStatus: return {"dot1qTpFdbTable", oids::kQFdbStatus};
     case Column::Dot1dFdbPort: return {"dot1dTpFdbTable", oids::kDot1dFdbPort};
     case Column::Dot1dFdbStatus: return {"dot1dTpFdbTable", oids::kDot1dFdbStatus};
+    case Column::NetToPhysicalAddress: return {"ipNetToPhysicalTable", oids::kNetToPhysicalAddress};
+    case Column::NetToPhysicalType: return {"ipNetToPhysicalTable", oids::kNetToPhysicalType};
+    case Column::NetToMediaAddress: return {"ipNetToMediaTable", oids::kNetToMediaAddress};
+    case Column::NetToMediaType: return {"ipNetToMediaTable", oids::kNetToMediaType};
   }
   return {};
 }
@@ -58,9 +67,21 @@ enum class Needs : std::uint8_t {
   OperationalVlans,    // vtpVlanState listed some
   NoOperationalVlans,  // it listed none, or was not read
   NoQBridgeEntry,      // no operational VLANs, and the Q-BRIDGE table gave no entry
+  ArpOnly,             // the device is read for its ARP/neighbour tables alone
+  Arp,                 // its ARP/neighbour tables are read
 };
 
-enum class Group : std::uint8_t { VtpVlanState, VlanNames, VlanBridge, SmallTables, QBridgeFdb, BridgeFdb };
+enum class Group : std::uint8_t {
+  VtpVlanState,
+  VlanNames,
+  VlanBridge,
+  SmallTables,
+  QBridgeFdb,
+  BridgeFdb,
+  ArpNames,
+  NetToPhysical,
+  NetToMedia,
+};
 
 struct GroupRow {
   Group Id;
@@ -79,6 +100,8 @@ constexpr Column kVlanBridgeColumns[] = {Column::Dot1dFdbPort, Column::Dot1dFdbS
 constexpr Column kSmallColumns[] = {Column::BasePortIfIndex, Column::IfName, Column::IfDescr, Column::VlanFdbId};
 constexpr Column kQFdbColumns[] = {Column::QFdbPort, Column::QFdbStatus};
 constexpr Column kDot1dFdbColumns[] = {Column::Dot1dFdbPort, Column::Dot1dFdbStatus};
+constexpr Column kNetToPhysicalColumns[] = {Column::NetToPhysicalAddress, Column::NetToPhysicalType};
+constexpr Column kNetToMediaColumns[] = {Column::NetToMediaAddress, Column::NetToMediaType};
 
 // The tables a walk reads, in order; a group whose need does not hold is
 // passed over. A group that ends in a fault ends the walk, except one
@@ -90,6 +113,10 @@ constexpr GroupRow kPlan[] = {
     {Group::SmallTables, Needs::NoOperationalVlans, false, kSmallColumns},
     {Group::QBridgeFdb, Needs::NoOperationalVlans, false, kQFdbColumns},
     {Group::BridgeFdb, Needs::NoQBridgeEntry, false, kDot1dFdbColumns},
+    // A router that is no switch: its interface names, then the neighbours.
+    {Group::ArpNames, Needs::ArpOnly, false, kNameColumns},
+    {Group::NetToPhysical, Needs::Arp, false, kNetToPhysicalColumns},
+    {Group::NetToMedia, Needs::Arp, false, kNetToMediaColumns},
 };
 constexpr std::size_t kPlanSize = std::size(kPlan);
 
@@ -119,7 +146,8 @@ class SwitchWalk final : public WalkMachine {
       : options_(options), exchange_(options),
         version_(switchSpec.Version == SnmpVersion::V2c ? kSnmpVersion2c : kSnmpVersion1), started_(now), last_(now),
         text_(options.MaxTextBytes), forwarding_(options.MaxEntries), ports_(options.MaxEntries),
-        names_(options.MaxEntries), vlanMap_(options.MaxEntries), vtp_(options.MaxEntries) {
+        names_(options.MaxEntries), vlanMap_(options.MaxEntries), vtp_(options.MaxEntries),
+        neighbours_(options.MaxEntries) {
     result_.Switch = switchSpec;
     Advance(0);
   }
@@ -237,7 +265,12 @@ class SwitchWalk final : public WalkMachine {
   }
 
   bool Holds(Needs needs) const {
+    const ArpMode arp = result_.Switch.Arp;
+    // An arp-only device reads no forwarding table and nothing for one.
+    if (arp == ArpMode::Only && needs != Needs::ArpOnly && needs != Needs::Arp) return false;
     switch (needs) {
+      case Needs::ArpOnly: return arp == ArpMode::Only;
+      case Needs::Arp: return arp != ArpMode::Off;
       case Needs::VlanCommunities: return options_.VlanCommunities;
       case Needs::OperationalVlans: return !vtp_.Operational().empty();
       case Needs::NoOperationalVlans: return vtp_.Operational().empty();
@@ -289,6 +322,11 @@ class SwitchWalk final : public WalkMachine {
         forwarding_.Start(false, "");
         tableFrom_ = entries;
         break;
+      case Group::ArpNames:
+      case Group::NetToPhysical:
+      case Group::NetToMedia:
+        tableFrom_ = entries;  // a timeout there names no forwarding entries
+        break;
       case Group::VtpVlanState:
       case Group::SmallTables:
         break;
@@ -328,6 +366,10 @@ class SwitchWalk final : public WalkMachine {
       case Column::Dot1dFdbPort: return forwarding_.Add(0, index, binding, fits, result_.Entries, text_);
       case Column::QFdbStatus:
       case Column::Dot1dFdbStatus: return forwarding_.Add(1, index, binding, fits, result_.Entries, text_);
+      case Column::NetToPhysicalAddress: return neighbours_.AddPhysical(0, index, binding, fits);
+      case Column::NetToPhysicalType: return neighbours_.AddPhysical(1, index, binding, fits);
+      case Column::NetToMediaAddress: return neighbours_.AddMedia(0, index, binding, fits);
+      case Column::NetToMediaType: return neighbours_.AddMedia(1, index, binding, fits);
     }
     return SinkStop::Go;
   }
@@ -398,6 +440,7 @@ class SwitchWalk final : public WalkMachine {
     }
     result_.AssumedPorts = static_cast<std::int64_t>(assumed_.size());
     result_.Skipped = forwarding_.Skipped() + ports_.Skipped() + names_.Skipped() + vlanMap_.Skipped() + vtp_.Skipped();
+    if (result_.Switch.Arp != ArpMode::Off) result_.Neighbours = neighbours_.Finish(names_, text_, result_.Skipped);
 
     if (end.Cancelled) {
       result_.Result = Outcome::Timeout;
@@ -462,6 +505,7 @@ class SwitchWalk final : public WalkMachine {
   InterfaceNames names_;
   VlanMap vlanMap_;
   VtpVlans vtp_;
+  NeighbourTables neighbours_;
   std::set<std::int64_t> assumed_;
 
   bool getNext_ = false;     // v2c read with GetNext: GetBulk went unanswered
