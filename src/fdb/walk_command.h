@@ -84,6 +84,7 @@ struct WalkCommandOptions {
   bool ArpAll = false;                // --arp-all
   bool Resolve = false;               // --resolve: reverse names of the addresses
   int ResolveTimeout = 2000;          // --resolve-timeout, per lookup
+  bool NeedsAddresses = false;        // find's address queries: a usage error without a device giving them
 };
 
 // Adds every option of walk except the HOST arguments, with their defaults

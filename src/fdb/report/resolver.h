@@ -28,6 +28,10 @@ using NameLookup = std::function<std::optional<std::string>(const IpAddress& add
 // getnameinfo(NI_NAMEREQD).
 std::optional<std::string> SystemReverseName(const IpAddress& address);
 
+// Every address a host name resolves to (getaddrinfo, IPv4 and IPv6), each
+// once, ascending; empty when it does not resolve.
+std::vector<IpAddress> ForwardAddresses(const std::string& name);
+
 inline constexpr int kMaxResolverThreads = 64;
 
 class ReverseNames {
