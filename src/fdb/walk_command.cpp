@@ -451,6 +451,9 @@ int RunWalk(const WalkCommandOptions& options, const MakeReportWriter& makeWrite
     err.flush();
   }
   if (!resolved) return fail(error, true);
+  if (options.OnlyArp) {
+    for (SwitchSpec& switchSpec : switches) switchSpec.Arp = ArpMode::Only;
+  }
   if (options.NeedsAddresses &&
       std::none_of(switches.begin(), switches.end(), [](const SwitchSpec& s) { return s.Arp != ArpMode::Off; }))
     return fail("an address query needs --arp, --arp-all or an arp line in the hosts file", true);

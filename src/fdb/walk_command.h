@@ -85,6 +85,7 @@ struct WalkCommandOptions {
   bool Resolve = false;               // --resolve: reverse names of the addresses
   int ResolveTimeout = 2000;          // --resolve-timeout, per lookup
   bool NeedsAddresses = false;        // find's address queries: a usage error without a device giving them
+  bool OnlyArp = false;               // the arp command: every device is read as arp-only
 };
 
 // Adds every option of walk except the HOST arguments, with their defaults

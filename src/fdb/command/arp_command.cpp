@@ -99,8 +99,8 @@ CLI::App* AddArpCommand(CLI::App& app, int& exitCode) {
   AddWalkOptions(*arp, *options);
   arp->callback([options, hosts, &exitCode] {
     WalkCommandOptions walk = *options;
-    // Every device of the command line is a router read for its addresses.
-    walk.ArpHosts.insert(walk.ArpHosts.begin(), hosts->begin(), hosts->end());
+    walk.Hosts = *hosts;
+    walk.OnlyArp = true;
     exitCode = RunWalkCommand(
         walk,
         [](const VendorRegistry& vendors, OutputFormat format, MacFormat macFormat) {

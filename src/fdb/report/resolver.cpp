@@ -86,7 +86,8 @@ struct ReverseNames::State {
 
   void Settle(const IpAddress& address, std::optional<std::string> name) {
     if (!name) ++Unresolved;
-    Answers[address] = std::move(name);
+    // Settled, with or without a name (an empty outer optional is "not yet").
+    Answers[address].emplace(std::move(name));
   }
 };
 
@@ -141,6 +142,7 @@ void ReverseNames::Resolve(const std::vector<IpAddress>& addresses) {
       if (!next || deadline < *next) next = deadline;
       ++it;
     }
+    if (s.Answers[asked[settled]].has_value()) continue;  // abandoned just now
     // Every thread of a full pool stuck past its deadline: nothing waiting
     // would start before those calls return.
     if (!s.Queue.empty() && s.Running.empty() && s.Busy == s.Threads && s.Threads == s.MaxThreads) {
@@ -191,6 +193,8 @@ void ReverseNames::Work(std::shared_ptr<State> state) {
     s.Running[address] = Clock::now();
     ++s.Busy;
     ++s.Lookups;
+    // Resolve waits for the deadline of a lookup once it has started.
+    s.Changed.notify_all();
     lock.unlock();
     std::optional<std::string> name;
     try {
