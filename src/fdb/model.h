@@ -7,6 +7,10 @@
 // agent did not give stays unset. IfIndex and IfName are filled from the
 // switch's port map and interface names; Assumed marks a port that the port
 // map did not list and that was taken as the ifIndex of the same number.
+//
+// A device read for its ARP/neighbour tables (SwitchSpec::Arp) also yields
+// their usable rows (NeighbourEntry): an address, the MAC paired with it, the
+// interface.
 #pragma once
 
 #include <array>

@@ -16,7 +16,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "fdb/query/diff.h"
 #include "fdb/query/find.h"
+#include "fdb/query/find_from.h"
 #include "fdb/report/addresses.h"
 #include "fdb/report/hosts.h"
 #include "fdb/report/report.h"
@@ -521,6 +523,96 @@ TEST(FdbReportAddressesTest, RowsWaitForEveryRouterAndCarryTheirAddresses) {
   EXPECT_EQ(doc["entries"][0]["ips"], nlohmann::json({"10.4.2.17", "2001:db8::17"}));
   EXPECT_EQ(doc["entries"][0]["names"], nlohmann::json::array());
   EXPECT_EQ(doc["entries"][1]["ips"], nlohmann::json::array());
+}
+
+// Saved walks of two sites: old ones without the address columns, a new one
+// with them (CSV) and one with roles (JSON, lists for ips and names).
+const char* const kOldCsv =
+    "switch,vlan,mac,vendor,port,ifindex,ifname,status,port_macs\n"
+    "sw1,,00:1a:2b:3c:4d:5e,Cisco,1,1,Gi1,learned,1\n";
+const char* const kNewCsv =
+    "switch,vlan,mac,vendor,port,ifindex,ifname,status,port_macs,ips,names\n"
+    "sw1,,00:1a:2b:3c:4d:5e,Cisco,1,1,Gi1,learned,1,10.4.2.17 2001:db8::17,pc-17.example\n"
+    "sw1,,08:00:30:12:34:56,HP,9,9,Te1,learned,5,10.4.2.5,printer-3\n";
+const char* const kRolesJson = R"({"entries": [
+  {"switch":"sw2","vlan":"","mac":"08:00:30:12:34:56","vendor":"HP","port":4,"ifindex":4,"ifname":"Gi4","status":"learned","port_macs":2,"role":"uplink","ips":[],"names":[],"assumed":false},
+  {"switch":"sw2","vlan":"","mac":"08:00:30:12:34:56","vendor":"HP","port":5,"ifindex":5,"ifname":"Gi5","status":"learned","port_macs":4,"role":"edge","ips":["10.4.2.5"],"names":["printer-3"],"assumed":true}
+], "switches": [{"host":"sw2","outcome":"complete"}]})";
+
+TEST(FdbSavedAddressesTest, DiffIgnoresTheAddressColumns) {
+  std::string error;
+  const DiffFile oldFile = ReadDiffText(kOldCsv, "old.csv", error);
+  ASSERT_EQ(error, "");
+  const DiffFile newFile = ReadDiffText(std::string(kNewCsv).substr(0, std::string(kNewCsv).find("sw1,,08")), "new.csv", error);
+  ASSERT_EQ(error, "");
+  DiffResult result;
+  ASSERT_TRUE(CompareFiles(oldFile, newFile, result, error)) << error;
+  EXPECT_TRUE(result.Changes.empty());
+  ReadDiffText(kRolesJson, "roles.json", error);
+  EXPECT_EQ(error, "");
+}
+
+TEST(FdbSavedAddressesTest, FindFromFilesEveryFormAndTheRoleRule) {
+  std::string error;
+  std::vector<DiffFile> files;
+  files.push_back(ReadDiffText(kNewCsv, "site1.csv", error, {}, FromKeepColumns()));
+  ASSERT_EQ(error, "");
+  files.push_back(ReadDiffText(kRolesJson, "site2.json", error, {}, FromKeepColumns()));
+  ASSERT_EQ(error, "");
+  EXPECT_EQ(files[1].Extra(1, 0), "5");  // ifindex, as the JSON number was written
+
+  struct Row {
+    const char* name;
+    std::string list;
+    const char* byName;
+    std::vector<std::string> picked;  // "switch port access"
+    int code;
+  };
+  const std::vector<Row> rows = {
+      {"address", "10.4.2.17", nullptr, {"sw1 1 yes"}, 0},
+      {"prefix over both files: the role decides, not the fewest port_macs", "10.4.2.0/24", nullptr,
+       {"sw1 1 yes", "sw2 4 ", "sw2 5 yes", "sw1 9 "}, 0},
+      {"IPv6", "2001:db8::17", nullptr, {"sw1 1 yes"}, 0},
+      {"name from the saved names, case aside", "", "PRINTER-3.", {"sw2 4 ", "sw2 5 yes", "sw1 9 "}, 0},
+      {"MAC", "08:00:30", nullptr, {"sw2 4 ", "sw2 5 yes", "sw1 9 "}, 0},
+      {"unknown address", "10.9.9.9", nullptr, {}, 3},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    FindFilter filter;
+    if (!row.list.empty()) {
+      FindListParse parse = ParseFindList(row.list);
+      filter.Queries = parse.Queries;
+      filter.Addresses = parse.Addresses;
+    }
+    if (row.byName != nullptr) {
+      AddressQuery name;
+      name.Text = row.byName;
+      name.IsName = true;
+      filter.Addresses.push_back(name);
+    }
+    const FromAnswer answer = FindFromFiles(files, filter, OutputFormat::Json, MacFormat::Colon);
+    EXPECT_EQ(answer.ExitCode, row.code);
+    const auto doc = nlohmann::json::parse(answer.Text);
+    std::vector<std::string> picked;
+    for (const auto& entry : doc["entries"])
+      picked.push_back(entry["switch"].get<std::string>() + " " + std::to_string(entry["port"].get<int>()) + " " +
+                       entry["access"].get<std::string>());
+    EXPECT_EQ(picked, row.picked);
+    if (row.code == 3) {
+      EXPECT_EQ(answer.Notes, std::vector<std::string>{"10.9.9.9: no device has this address in its ARP or neighbour table"});
+    }
+  }
+  // The columns come across with their types: lists, numbers, the flag.
+  FindFilter hp;
+  hp.Queries = ParseFindList("08:00:30:12:34:56").Queries;
+  const auto doc = nlohmann::json::parse(FindFromFiles(files, hp, OutputFormat::Json, MacFormat::Colon).Text);
+  const auto& edge = doc["entries"][1];
+  EXPECT_EQ(edge["ips"], nlohmann::json({"10.4.2.5"}));
+  EXPECT_EQ(edge["names"], nlohmann::json({"printer-3"}));
+  EXPECT_EQ(edge["ifindex"], 5);
+  EXPECT_EQ(edge["assumed"], true);
+  EXPECT_EQ(doc["switches"], nlohmann::json::parse(R"([{"host":"sw1","outcome":null},{"host":"sw2","outcome":"complete"}])"));
 }
 
 }  // namespace
