@@ -78,7 +78,7 @@ echo "arp join added cpu ratio: $(ratio "$added" "$plain_cpu")"
 "$build/bench/fdb_query_diff" data 1000000 csv "$work/new.csv" --changed
 : >"$work/from"; : >"$work/diff"
 for _ in $(seq "$reps"); do
-  "$measure" -o /dev/null "$fdb" find 00:10:2b:00:00:01,10.0.0.0/8 --from "$work/old.csv" "$work/new.csv" \
+  "$measure" -o /dev/null "$fdb" find 00:10:2b:00:00:08,10.0.0.0/8 --from "$work/old.csv" "$work/new.csv" \
     --format csv -o "$work/from.csv" >>"$work/from" 2>/dev/null || true
   "$measure" -o /dev/null "$fdb" diff "$work/old.csv" "$work/new.csv" --format csv -o "$work/diff.csv" \
     >>"$work/diff" 2>/dev/null || true

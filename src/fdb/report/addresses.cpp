@@ -21,6 +21,19 @@ std::uint64_t MacNumber(const MacAddress& mac) {
 }
 
 std::string AddressText(const IpAddress& address) {
+  if (address.Family == 4) {
+    // inet_ntop's dotted quad, without its printf.
+    std::string text;
+    text.reserve(15);
+    for (std::size_t i = 0; i < 4; ++i) {
+      if (i > 0) text += '.';
+      const unsigned octet = address.Bytes[i];
+      if (octet >= 100) text += static_cast<char>('0' + octet / 100);
+      if (octet >= 10) text += static_cast<char>('0' + octet / 10 % 10);
+      text += static_cast<char>('0' + octet % 10);
+    }
+    return text;
+  }
   char text[64];
   if (inet_ntop(address.Family == 4 ? AF_INET : AF_INET6, address.Bytes.data(), text, sizeof text) == nullptr)
     return {};
@@ -71,30 +84,58 @@ void AddressBook::Seal() {
   flat_.clear();
   flat_.reserve(pairs_.size());
   for (const auto& pair : pairs_) flat_.push_back(pair.second);
-  addresses_ = flat_;
-  std::sort(addresses_.begin(), addresses_.end());
-  addresses_.erase(std::unique(addresses_.begin(), addresses_.end()), addresses_.end());
+  addresses_.clear();
+  addressesMade_ = false;
+  macs_.clear();
+  for (std::size_t first = 0; first < pairs_.size();) {
+    std::size_t last = first + 1;
+    while (last < pairs_.size() && pairs_[last].first == pairs_[first].first) ++last;
+    macs_.push_back({pairs_[first].first, static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(last - first),
+                     std::nullopt});
+    first = last;
+  }
+}
+
+const std::vector<IpAddress>& AddressBook::Distinct() const {
+  if (!addressesMade_) {
+    addresses_ = flat_;
+    std::sort(addresses_.begin(), addresses_.end());
+    addresses_.erase(std::unique(addresses_.begin(), addresses_.end()), addresses_.end());
+    addressesMade_ = true;
+  }
+  return addresses_;
+}
+
+const AddressBook::MacRange* AddressBook::RangeOf(const MacAddress& mac) const {
+  const std::uint64_t key = MacNumber(mac);
+  const auto found =
+      std::lower_bound(macs_.begin(), macs_.end(), key, [](const MacRange& range, std::uint64_t k) { return range.Mac < k; });
+  return found != macs_.end() && found->Mac == key ? &*found : nullptr;
 }
 
 std::span<const IpAddress> AddressBook::AddressesOf(const MacAddress& mac) const {
-  const std::uint64_t key = MacNumber(mac);
-  const auto first = std::lower_bound(pairs_.begin(), pairs_.end(), key,
-                                      [](const auto& pair, std::uint64_t k) { return pair.first < k; });
-  auto last = first;
-  while (last != pairs_.end() && last->first == key) ++last;
-  const auto from = static_cast<std::size_t>(first - pairs_.begin());
-  return std::span<const IpAddress>(flat_).subspan(from, static_cast<std::size_t>(last - first));
+  const MacRange* range = RangeOf(mac);
+  if (range == nullptr) return {};
+  return std::span<const IpAddress>(flat_).subspan(range->First, range->Count);
+}
+
+std::string_view AddressBook::IpsTextOf(const MacAddress& mac) const {
+  const MacRange* range = RangeOf(mac);
+  if (range == nullptr) return {};
+  // Each cell once, however many rows (switches, VLANs) show the MAC.
+  if (!range->Ips) range->Ips = JoinAddresses(std::span<const IpAddress>(flat_).subspan(range->First, range->Count));
+  return *range->Ips;
 }
 
 bool AddressBook::Knows(const IpAddress& address) const {
-  return std::binary_search(addresses_.begin(), addresses_.end(), address);
+  return std::binary_search(Distinct().begin(), Distinct().end(), address);
 }
 
 bool AddressBook::KnowsWithin(const AddressPrefix& prefix) const {
-  return std::any_of(addresses_.begin(), addresses_.end(), [&](const IpAddress& a) { return prefix.Holds(a); });
+  return std::any_of(Distinct().begin(), Distinct().end(), [&](const IpAddress& a) { return prefix.Holds(a); });
 }
 
-std::vector<IpAddress> AddressBook::Addresses() const { return addresses_; }
+std::vector<IpAddress> AddressBook::Addresses() const { return Distinct(); }
 
 std::vector<std::string> AddressBook::NamesOf(const MacAddress& mac, const NameOfAddress& nameOf) const {
   std::vector<std::string> names;

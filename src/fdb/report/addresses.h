@@ -48,6 +48,9 @@ class AddressBook {
 
   // The addresses of a MAC, in column order (empty for none).
   std::span<const IpAddress> AddressesOf(const MacAddress& mac) const;
+  // Their ips cell, made once per MAC on its first use (so a sealed book
+  // is read by one thread at a time).
+  std::string_view IpsTextOf(const MacAddress& mac) const;
   // Whether some device has this address, or one inside the prefix.
   bool Knows(const IpAddress& address) const;
   bool KnowsWithin(const AddressPrefix& prefix) const;
@@ -61,8 +64,20 @@ class AddressBook {
  private:
   // (MAC as a number, address), sorted and distinct once sealed.
   std::vector<std::pair<std::uint64_t, IpAddress>> pairs_;
-  std::vector<IpAddress> addresses_;  // distinct, ascending, once sealed
+  // Distinct, ascending: made on first use, for find and the resolver only.
+  mutable std::vector<IpAddress> addresses_;
+  mutable bool addressesMade_ = false;
+  const std::vector<IpAddress>& Distinct() const;
   std::vector<IpAddress> flat_;       // the addresses of pairs_, in its order
+  // Per distinct MAC, ascending: its number, its first pair, its ips cell.
+  struct MacRange {
+    std::uint64_t Mac;
+    std::uint32_t First;
+    std::uint32_t Count;
+    mutable std::optional<std::string> Ips;
+  };
+  std::vector<MacRange> macs_;
+  const MacRange* RangeOf(const MacAddress& mac) const;
 };
 
 // The MAC as one number, for keys.

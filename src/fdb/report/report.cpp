@@ -146,7 +146,7 @@ std::vector<Cell> WalkCells(const SwitchResult& result, const FdbEntry& entry,
   cells.push_back(TextCell(StatusText(entry.Status)));
   cells.push_back(NumberCell(portMacs));
   const AddressBook* book = addresses != nullptr ? addresses->Book : nullptr;
-  cells.push_back(TextCell(book != nullptr ? JoinAddresses(book->AddressesOf(entry.Mac)) : std::string()));
+  cells.push_back(TextCell(book != nullptr ? std::string(book->IpsTextOf(entry.Mac)) : std::string()));
   cells.push_back(TextCell(book != nullptr ? JoinNames(book->NamesOf(entry.Mac, addresses->NameOf)) : std::string()));
   cells.push_back(FlagCell(entry.Assumed));
   return cells;
@@ -180,7 +180,6 @@ RowSource WalkRows(const std::vector<ReportRow>& rows, const VendorRegistry& ven
     std::string Mac;
     std::string Name;
     char Status[24];
-    std::string Ips;
     std::string Names;
   };
   auto buffers = std::make_shared<Buffers>();
@@ -202,16 +201,13 @@ RowSource WalkRows(const std::vector<ReportRow>& rows, const VendorRegistry& ven
     cells[6] = Utf8View(entry.IfName, buffers->Name);
     cells[7] = StatusView(entry.Status, buffers->Status);
     cells[8] = number(row.PortMacs);
-    buffers->Ips.clear();
     buffers->Names.clear();
+    std::string_view ips;
     if (book != nullptr) {
-      const std::span<const IpAddress> ips = book->AddressesOf(entry.Mac);
-      if (!ips.empty()) {
-        buffers->Ips = JoinAddresses(ips);
-        if (nameOf) buffers->Names = JoinNames(book->NamesOf(entry.Mac, nameOf));
-      }
+      ips = book->IpsTextOf(entry.Mac);
+      if (!ips.empty() && nameOf) buffers->Names = JoinNames(book->NamesOf(entry.Mac, nameOf));
     }
-    cells[9] = std::string_view(buffers->Ips);
+    cells[9] = ips;
     cells[10] = std::string_view(buffers->Names);
     cells[11] = entry.Assumed;
   };

@@ -73,8 +73,9 @@ SinkStop NeighbourTables::AddMedia(std::size_t column, std::span<const std::uint
 
 SinkStop NeighbourTables::Add(bool physical, std::size_t column, std::span<const std::uint64_t> index,
                               const pdu::TBinding& binding, bool fits) {
-  auto key = std::make_pair(physical ? 0 : 1, std::vector<std::uint64_t>(index.begin(), index.end()));
-  auto found = rows_.find(key);
+  key_.assign(1, physical ? 'p' : 'm');
+  for (const std::uint64_t arc : index) key_.append(reinterpret_cast<const char*>(&arc), sizeof arc);
+  auto found = rows_.find(key_);
   if (found == rows_.end()) {
     if (++(physical ? physicalRows_ : mediaRows_) > maxEntries_) return SinkStop::TooManyRows;
     Pending row;
@@ -83,7 +84,7 @@ SinkStop NeighbourTables::Add(bool physical, std::size_t column, std::span<const
       row.IfIndex = static_cast<std::int64_t>(index[0]);
       row.Address = physical ? PhysicalIndexAddress(index.subspan(1)) : MediaIndexAddress(index.subspan(1));
     }
-    found = rows_.emplace(std::move(key), std::move(row)).first;
+    found = rows_.emplace(key_, std::move(row)).first;
   }
   Pending& row = found->second;
   if (!fits) {

@@ -16,7 +16,7 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
+#include <unordered_map>
 #include <optional>
 #include <span>
 #include <string>
@@ -54,8 +54,9 @@ class NeighbourTables {
                bool fits);
 
   std::int64_t maxEntries_;
-  // Keyed by table (0 physical, 1 media) and index.
-  std::map<std::pair<int, std::vector<std::uint64_t>>, Pending> rows_;
+  // Keyed by table (0 physical, 1 media) and index, as bytes.
+  std::unordered_map<std::string, Pending> rows_;
+  std::string key_;  // storage reused
   std::int64_t physicalRows_ = 0;
   std::int64_t mediaRows_ = 0;
 };
