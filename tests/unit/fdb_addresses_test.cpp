@@ -91,6 +91,7 @@ TEST(FdbNeighbourTablesTest, EachRowIsKeptOrSkippedByItsIndexMacAndType) {
       {"length not the type's", true, PhysicalIndex(3, 1, {10, 4, 2, 28, 1}), kMac5e, 3, nullptr},
       {"octet above 255", false, {2, 10, 4, 2, 300}, kMac5e, 3, nullptr},
       {"media index too short", false, {2, 10, 4, 2}, kMac5e, 3, nullptr},
+      {"an index longer than any address's", true, std::vector<std::uint64_t>(40, 1), kMac5e, 3, nullptr},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

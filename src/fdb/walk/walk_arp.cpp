@@ -9,6 +9,7 @@ namespace {
 
 constexpr std::uint64_t kMaxArc = 0xFFFFFFFF;
 constexpr std::int64_t kTypeInvalid = 2;
+constexpr std::size_t kLongestIndex = 23;
 
 }  // namespace
 
@@ -73,6 +74,14 @@ SinkStop NeighbourTables::AddMedia(std::size_t column, std::span<const std::uint
 
 SinkStop NeighbourTables::Add(bool physical, std::size_t column, std::span<const std::uint64_t> index,
                               const pdu::TBinding& binding, bool fits) {
+  // No address index is longer (ifIndex, ipv6z, length, 20 octets): a
+  // longer one is skipped at once, its physical address counted, so that a
+  // hostile agent's long indexes are not held.
+  if (index.size() > kLongestIndex) {
+    if (++(physical ? physicalRows_ : mediaRows_) > maxEntries_) return SinkStop::TooManyRows;
+    if (column == 0) ++longSkipped_;
+    return SinkStop::Go;
+  }
   key_.assign(1, physical ? 'p' : 'm');
   for (const std::uint64_t arc : index) key_.append(reinterpret_cast<const char*>(&arc), sizeof arc);
   auto found = rows_.find(key_);
@@ -92,7 +101,8 @@ SinkStop NeighbourTables::Add(bool physical, std::size_t column, std::span<const
     return SinkStop::Go;
   }
   if (column == 0) {
-    if (binding.Type == TTag::OctetString) row.Physical = std::string(binding.Bytes);
+    // Only six octets make a MAC: a longer value is kept as its first seven.
+    if (binding.Type == TTag::OctetString) row.Physical = std::string(binding.Bytes.substr(0, 7));
   } else if (binding.Type == TTag::Integer) {
     row.Type = binding.Integer;
   }
@@ -125,6 +135,8 @@ std::vector<NeighbourEntry> NeighbourTables::Finish(const InterfaceNames& names,
     kept.push_back(std::move(entry));
   }
   rows_.clear();
+  skipped += longSkipped_;
+  longSkipped_ = 0;
   return kept;
 }
 

@@ -59,6 +59,7 @@ class NeighbourTables {
   std::string key_;  // storage reused
   std::int64_t physicalRows_ = 0;
   std::int64_t mediaRows_ = 0;
+  std::int64_t longSkipped_ = 0;  // rows of an index too long for any address
 };
 
 // The address of an ipNetToPhysicalTable index after its ifIndex (type,
