@@ -64,7 +64,8 @@ joined=$(grep -c ',10\.' "$work/arp.csv" || true)
 [ "$joined" -eq "$entries" ] || { echo "walk --arp joined $joined rows, $entries expected" >&2; exit 1; }
 plain_cpu=$(cut -d' ' -f2 "$work/plain" | median)
 arp_cpu=$(cut -d' ' -f2 "$work/arp" | median)
-"$build/bench/fdb_arp_join" "$entries" "$neighbours" "$reps" >"$work/join"
+# In process the run is short: many repetitions steady the median.
+"$build/bench/fdb_arp_join" "$entries" "$neighbours" 31 >"$work/join"
 rows_ms=$(awk '$1 == "rows_cpu_ms" { print $2 }' "$work/join")
 join_ms=$(awk '$1 == "join_rows_cpu_ms" { print $2 }' "$work/join")
 added=$(awk -v a="$join_ms" -v b="$rows_ms" 'BEGIN { printf "%.2f\n", a - b }')

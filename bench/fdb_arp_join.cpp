@@ -1,7 +1,8 @@
 // The CPU of the ARP join alone: a switch of N forwarding entries written as
-// CSV by walk's writer without addresses, and with the addresses of a router
-// of M neighbours (N of them paired with the switch's MACs, the rest with
-// others); the difference is what the join adds. Prints "rows_cpu_ms X" and
+// CSV by walk's writer without addresses, and the same switch as a router
+// of M neighbours too (an `arp` line: N of them paired with its MACs, the
+// rest with others), whose rows get their addresses; the difference is what
+// the join adds. Prints "rows_cpu_ms X" and
 // "join_rows_cpu_ms X", medians of REPS runs.
 //
 //   fdb_arp_join N M REPS
@@ -56,9 +57,8 @@ int main(int argc, char** argv) {
     entry.Status = 3;
     sw.Entries.push_back(entry);
   }
-  SwitchResult router;
-  router.Switch.Text = "r1";
-  router.Switch.Arp = ArpMode::Only;
+  SwitchResult router = sw;
+  router.Switch.Arp = ArpMode::Also;
   for (unsigned i = 0; i < neighbours; ++i) {
     NeighbourEntry neighbour;
     neighbour.Mac = Mac(i < entries ? i : 0x800000 + i);
@@ -80,15 +80,13 @@ int main(int argc, char** argv) {
       bytes = out.size();
     }
     {
-      SwitchResult copy = sw;
-      SwitchResult routerCopy = router;
+      SwitchResult copy = router;
       const double start = CpuMs();
       WalkReportWriter writer(vendors, OutputFormat::Csv, MacFormat::Colon);
       AddressPlan plan;
-      plan.Gives = {false, true};
+      plan.Gives = {true};
       writer.UseAddresses(plan);
       std::string out = writer.Add(0, std::move(copy));
-      out += writer.Add(1, std::move(routerCopy));
       out += writer.Finish();
       joined.push_back(CpuMs() - start);
       if (out.size() <= bytes) {

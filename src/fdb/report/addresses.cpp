@@ -75,18 +75,25 @@ std::optional<AddressPrefix> ParsePrefix(std::string_view text) {
 }
 
 void AddressBook::Add(const std::vector<NeighbourEntry>& neighbours) {
+  pairs_.reserve(pairs_.size() + neighbours.size());
   for (const NeighbourEntry& neighbour : neighbours) pairs_.emplace_back(MacNumber(neighbour.Mac), neighbour.Address);
 }
 
 void AddressBook::Seal() {
-  std::sort(pairs_.begin(), pairs_.end());
+  // By MAC first, which mostly decides: the addresses are compared only
+  // within one MAC's run.
+  std::sort(pairs_.begin(), pairs_.end(), [](const auto& a, const auto& b) {
+    if (a.first != b.first) return a.first < b.first;
+    return a.second < b.second;
+  });
   pairs_.erase(std::unique(pairs_.begin(), pairs_.end()), pairs_.end());
   flat_.clear();
   flat_.reserve(pairs_.size());
+  macs_.clear();
+  macs_.reserve(pairs_.size());
   for (const auto& pair : pairs_) flat_.push_back(pair.second);
   addresses_.clear();
   addressesMade_ = false;
-  macs_.clear();
   for (std::size_t first = 0; first < pairs_.size();) {
     std::size_t last = first + 1;
     while (last < pairs_.size() && pairs_[last].first == pairs_[first].first) ++last;
