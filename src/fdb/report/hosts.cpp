@@ -142,7 +142,7 @@ bool HostsFileReader::TakeLine(std::string_view line) {
       entry.Switch.Arp = words.back() == "arp" ? ArpMode::Also : ArpMode::Only;
       words.pop_back();
     }
-    if (words.size() > 3) return Fail("more than HOST COMMUNITY VERSION [arp|arp-only]");
+    if (words.size() > 3) return Fail("more than HOST COMMUNITY VERSION");
     entry.Line = number_ + 1;
     std::string hostError;
     if (!ParseHost(words[0], entry.Switch, hostError)) return Fail(hostError);
