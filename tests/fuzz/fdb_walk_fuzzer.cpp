@@ -2,7 +2,8 @@
 // WalkSwitch through its transport seam, one input record per attempt.
 //
 // Input: a header byte (bit 0: SNMPv1, else SNMPv2c; bit 1: per-VLAN
-// communities; bits 2-3: max-repetitions 1, 2, 5 or 25; bits 4-5: retries),
+// communities; bits 2-3: max-repetitions 1, 2, 5 or 25; bits 4-5: retries;
+// bits 6-7: 1 also the ARP/neighbour tables, 2 those only),
 // then records, each a flags byte and what it needs:
 //   kind (bits 0-1): 0 a reply built from the request, 1 a raw datagram
 //   (length in 2 bytes, little endian, then the bytes), 2 no reply,
@@ -131,6 +132,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   switchSpec.Text = switchSpec.Host = "fuzz";
   switchSpec.Community = "public";
   switchSpec.Version = (header & 1) != 0 ? SnmpVersion::V1 : SnmpVersion::V2c;
+  const int arp = (header >> 6) & 3;
+  switchSpec.Arp = arp == 1 ? ArpMode::Also : arp == 2 ? ArpMode::Only : ArpMode::Off;
   WalkOptions options;
   options.TimeoutMs = 0;
   options.Rate = 0;
@@ -149,6 +152,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         (result.Detail.empty() || result.Detail == "GetBulk unanswered: read with GetNext"));
   Check(!result.Cancelled);
   Check(result.Result != Outcome::HostNotFound);
+  // Neighbours only when asked for; a router adds no entries; each kept
+  // neighbour a unicast MAC, each (address, MAC) once.
+  Check(switchSpec.Arp != ArpMode::Off || result.Neighbours.empty());
+  Check(switchSpec.Arp != ArpMode::Only || result.Entries.empty());
+  Check(result.Neighbours.size() <= 2 * static_cast<std::size_t>(options.MaxEntries));
+  std::set<std::pair<IpAddress, MacAddress>> pairs;
+  for (const NeighbourEntry& n : result.Neighbours) {
+    Check((n.Mac[0] & 1) == 0);
+    Check(n.Address.Family == 4 || n.Address.Family == 6);
+    Check(pairs.emplace(n.Address, n.Mac).second);
+  }
   // Each table stops at its limit; per-VLAN bridges are read one by one.
   if (!result.PerVlanBridges) Check(result.Entries.size() <= static_cast<std::size_t>(options.MaxEntries));
   std::set<std::string> vlans;
