@@ -71,12 +71,14 @@ zanrip_test(fdb_cli_limits_test SOURCES integration/fdb_cli_limits_test.cpp inte
 zanrip_test(fdb_query_parse_test SOURCES unit/fdb_query_parse_test.cpp LIBS zanrip_fdb_query LABELS unit fdb)
 zanrip_test(fdb_query_find_test SOURCES unit/fdb_query_find_test.cpp LIBS zanrip_fdb_query LABELS unit fdb NO_WINE)
 zanrip_test(fdb_report_roles_test SOURCES unit/fdb_report_roles_test.cpp LIBS zanrip_fdb_query LABELS unit fdb)
+zanrip_test(fdb_addresses_test SOURCES unit/fdb_addresses_test.cpp LIBS zanrip_fdb_query LABELS unit fdb)
 zanrip_test(fdb_diff_read_test SOURCES unit/fdb_diff_read_test.cpp LIBS zanrip_fdb_query LABELS unit fdb NO_WINE)
 zanrip_test(fdb_diff_compare_test SOURCES unit/fdb_diff_compare_test.cpp LIBS zanrip_fdb_query LABELS unit fdb)
 zanrip_test(fdb_diff_command_test SOURCES unit/fdb_diff_command_test.cpp LIBS zanrip_fdb_command LABELS unit fdb NO_WINE)
 zanrip_test(fdb_find_snmpsim_test SOURCES e2e/fdb_find_snmpsim_test.cpp integration/fdb_cli_process.cpp LABELS e2e fdb snmpsim TIMEOUT 120 NO_WINE)
 zanrip_test(fdb_neighbours_topology_test SOURCES e2e/fdb_neighbours_topology_test.cpp LABELS e2e fdb TIMEOUT 180 NO_WINE)
 zanrip_test(fdb_diff_files_test SOURCES e2e/fdb_diff_files_test.cpp integration/fdb_cli_process.cpp LABELS e2e fdb TIMEOUT 120 NO_WINE)
+zanrip_test(fdb_arp_test SOURCES e2e/fdb_arp_test.cpp LABELS e2e fdb snmpsim TIMEOUT 300 NO_WINE)
 
 # results and shell: the rows and files behind the window, and the opener;
 # Qt-free, so in every build, the sanitizer's too.

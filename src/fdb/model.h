@@ -10,9 +10,14 @@
 // A result may also carry what the neighbour tables told (Neighbour,
 // AggregateMember, the bridge address and LLDP chassis id), from which the
 // outputs judge each port's role.
+//
+// A device read for its ARP/neighbour tables (SwitchSpec::Arp) also yields
+// their usable rows (Addresses): an address, the MAC paired with it, the
+// interface.
 #pragma once
 
 #include <array>
+#include <compare>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -26,6 +31,11 @@ enum class SnmpVersion { V1, V2c, V3 };
 
 struct UsmCredentials;  // fdb/walk/usm_credentials.h
 
+// Which tables of a device are read: its forwarding table only (Off), that
+// and its ARP/neighbour tables (Also: an `arp` line), or the ARP/neighbour
+// tables alone (Only: a router that is no switch, `arp-only`).
+enum class ArpMode { Off, Also, Only };
+
 struct SwitchSpec {
   std::string Text;        // as the user gave it ("sw1", "sw1:1161", "[::1]:1161")
   std::string Host;        // name or address, without brackets
@@ -33,6 +43,28 @@ struct SwitchSpec {
   std::string Community;
   SnmpVersion Version = SnmpVersion::V2c;
   std::shared_ptr<const UsmCredentials> Usm;  // V3 only: the user and keys it is read with
+  ArpMode Arp = ArpMode::Off;
+};
+
+using MacAddress = std::array<std::uint8_t, 6>;
+
+// An IPv4 or IPv6 address; v4 sorts before v6, each ascending by its bytes
+// (an IPv4 address holds its four bytes first, the rest zero).
+struct IpAddress {
+  std::uint8_t Family = 4;  // 4 or 6
+  std::array<std::uint8_t, 16> Bytes{};
+  auto operator<=>(const IpAddress&) const = default;
+};
+
+// One usable row of a device's ARP/neighbour tables: an address and the MAC
+// it was paired with, on an interface; Type is the agent's number (1 other,
+// 3 dynamic, 4 static, 5 local; 0 when it gave none).
+struct AddressEntry {
+  std::int64_t IfIndex = 0;
+  std::string IfName;  // the agent's bytes; empty when unknown
+  IpAddress Address;
+  MacAddress Mac{};
+  std::int64_t Type = 0;
 };
 
 // Exactly one per switch.
@@ -51,8 +83,6 @@ enum class Outcome {
 // "agent-error", "too-many-entries", "auth-failed".
 std::string_view OutcomeName(Outcome outcome);
 std::optional<Outcome> OutcomeFromName(std::string_view name);
-
-using MacAddress = std::array<std::uint8_t, 6>;
 
 struct FdbEntry {
   std::string Vlan;                     // "", "10", or "10+20" under shared learning
@@ -97,6 +127,9 @@ struct SwitchResult {
   Outcome Result = Outcome::Complete;
   std::string Detail;                   // why it is not complete; empty when complete
   std::vector<FdbEntry> Entries;        // in the order the walk met them
+  // ARP/neighbour rows (only when Switch.Arp is not Off), each (address, MAC)
+  // once, in the order met.
+  std::vector<AddressEntry> Addresses;
   bool PerVlanBridges = false;          // read through COMMUNITY@VLAN: port numbers belong to each VLAN
   std::int64_t Vlans = 0;               // VLANs read (per-VLAN bridges: those whose tables were read whole)
   // Per-VLAN bridges not read whole, ascending: those whose table or port map

@@ -233,6 +233,15 @@ void AddWalkOptions(CLI::App& command, WalkCommandOptions& options) {
       ->type_name("DIR");
   AddMacFormatOption(command, options.MacFormatName);
   command.add_flag("--quiet", options.Quiet, "No summary lines and no progress line on standard error");
+  command.add_option("--arp", options.ArpHosts, "Also read this router's ARP/neighbour tables (and nothing else of it); repeatable")
+      ->type_name("HOST")
+      ->take_all()
+      ->allow_extra_args(false);
+  command.add_flag("--arp-all", options.ArpAll, "Read the ARP/neighbour tables of every listed device as well");
+  command.add_flag("--resolve", options.Resolve, "Look up the reverse names of the addresses (the names column)");
+  command.add_option("--resolve-timeout", options.ResolveTimeout, "Milliseconds a name lookup may take, at least 1 (default 2000)")
+      ->check(range(1, INT_MAX))
+      ->type_name("MS");
 }
 
 void AddNoNeighboursOption(CLI::App& command, WalkCommandOptions& options) {
@@ -498,6 +507,8 @@ int RunWalk(const WalkCommandOptions& options, const MakeReportWriter& makeWrite
   if (options.CommunityGiven) sources.Community = options.Community;
   if (const char* env = std::getenv(console.Environment); env != nullptr && *env != '\0') sources.EnvCommunity = env;
   sources.Version = SnmpVersionFromName(options.Version).value_or(SnmpVersion::V2c);
+  sources.ArpHosts = options.ArpHosts;
+  sources.ArpAll = options.ArpAll;
   std::string error;
   if (!options.HostsFile.empty()) {
     bool badLine = false;
@@ -515,6 +526,12 @@ int RunWalk(const WalkCommandOptions& options, const MakeReportWriter& makeWrite
   }
   if (!resolved) return fail(error, true);
   if (!ResolveUsm(options, switches, error)) return fail(error, true);
+  if (options.OnlyArp) {
+    for (SwitchSpec& switchSpec : switches) switchSpec.Arp = ArpMode::Only;
+  }
+  if (options.NeedsAddresses &&
+      std::none_of(switches.begin(), switches.end(), [](const SwitchSpec& s) { return s.Arp != ArpMode::Off; }))
+    return fail("an address query needs --arp, --arp-all or an arp line in the hosts file", true);
   const int jobs = JobsThatFit(options, switches.size(), error);
   if (jobs == 0) return fail(error, true);
   const OutputFormat format = FormatOption(options.Format);
@@ -538,6 +555,11 @@ int RunWalk(const WalkCommandOptions& options, const MakeReportWriter& makeWrite
   settings.VlanContextPrefix = options.VlanContextPrefix;
 
   const std::unique_ptr<ReportWriter> writer = makeWriter(vendors, format, macFormat);
+  AddressPlan plan;
+  plan.Resolve = options.Resolve;
+  plan.ResolveTimeoutMs = options.ResolveTimeout;
+  for (const SwitchSpec& switchSpec : switches) plan.Gives.push_back(switchSpec.Arp != ArpMode::Off);
+  writer->UseAddresses(plan);
   std::vector<std::string> summaries(switches.size());  // empty for a switch not read
   int byOutcomes = kExitComplete;
   bool failed = false;
@@ -570,8 +592,15 @@ int RunWalk(const WalkCommandOptions& options, const MakeReportWriter& makeWrite
     }
     err.flush();
   }
+  // After the rows are made: only then are the names looked up.
+  std::string rest;
+  if (!target.ReaderGone()) rest = writer->Finish();
+  if (!options.Quiet) {
+    for (const std::string& line : writer->SummaryLines()) err << "zanrip-fdb: " << line << "\n";
+    err.flush();
+  }
   if (!target.ReaderGone()) {
-    if (!target.Write(writer->Finish(), error) || !target.Commit(error)) {
+    if (!target.Write(rest, error) || !target.Commit(error)) {
       if (!target.ReaderGone()) return fail(error, false);
     }
   }

@@ -88,6 +88,12 @@ struct WalkCommandOptions {
   std::string VlanContextPrefix = "vlan-";
   std::string Credentials;
   std::optional<std::string> Profile;
+  std::vector<std::string> ArpHosts;  // --arp: devices read for their ARP/neighbour tables only
+  bool ArpAll = false;                // --arp-all
+  bool Resolve = false;               // --resolve: reverse names of the addresses
+  int ResolveTimeout = 2000;          // --resolve-timeout, per lookup
+  bool NeedsAddresses = false;        // find's address queries: a usage error without a device giving them
+  bool OnlyArp = false;               // the arp command: every device is read as arp-only
 };
 
 // Adds every option of walk except the HOST arguments, with their defaults

@@ -38,7 +38,7 @@ std::string Expected(const std::string& file, const std::vector<std::pair<std::s
 // The CSV of several switches: their expected rows one after the other
 // under one header.
 std::string ExpectedCsv(const std::vector<std::pair<std::string, std::string>>& switches) {
-  std::string text = "switch,vlan,mac,vendor,port,ifindex,ifname,status,port_macs,role,role_reason\n";
+  std::string text = "switch,vlan,mac,vendor,port,ifindex,ifname,status,port_macs,role,role_reason,ips,names\n";
   for (const auto& [file, host] : switches) {
     const std::string one = Expected(file + ".csv", {{"@Q@", host}, {"@B@", host}, {"@V@", host}});
     text += one.substr(one.find('\n') + 1);

@@ -57,6 +57,9 @@ class SilentPort {
   int port_ = 0;
 };
 
+// The cells of ips and names, which no switch of these data fills.
+const std::string kNoAddresses = ",,";
+
 class FdbFindSnmpsim : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -92,14 +95,18 @@ class FdbFindSnmpsim : public ::testing::Test {
   }
 
   // The CSV line of one row.
-  std::string Row(const std::string& sw, const std::string& rest) const { return sw + "," + rest + "\n"; }
+  // rest: walk's columns up to port_macs, then access.
+  std::string Row(const std::string& sw, const std::string& rest) const {
+    const std::size_t access = rest.rfind(',');
+    return sw + "," + rest.substr(0, access) + kNoAddresses + rest.substr(access) + "\n";
+  }
 
   static inline std::vector<std::unique_ptr<TSnmpsimRunner>> agents_;
   TTempDir dir_;
   std::string access7_, dist2_, core1_;
 };
 
-const std::string kHeader = "switch,vlan,mac,vendor,port,ifindex,ifname,status,port_macs,role,role_reason,access\n";
+const std::string kHeader = "switch,vlan,mac,vendor,port,ifindex,ifname,status,port_macs,role,role_reason,ips,names,access\n";
 
 TEST_F(FdbFindSnmpsim, EveryQueryFormFindsTheDeviceAndFlagsItsAccessPort) {
   const std::string want =

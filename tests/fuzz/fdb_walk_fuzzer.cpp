@@ -3,7 +3,8 @@
 //
 // Input: a header byte (bit 0: SNMPv1, else SNMPv2c; bit 1: per-VLAN
 // communities; bits 2-3: max-repetitions 1, 2, 5 or 25; bits 4-5: retries;
-// bit 6: the neighbour tables too),
+// bits 6-7: 1 the neighbour tables too, 2 also the ARP/neighbour tables,
+// 3 those only),
 // then records, each a flags byte and what it needs:
 //   kind (bits 0-1): 0 a reply built from the request, 1 a raw datagram
 //   (length in 2 bytes, little endian, then the bytes), 2 no reply,
@@ -132,6 +133,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   switchSpec.Text = switchSpec.Host = "fuzz";
   switchSpec.Community = "public";
   switchSpec.Version = (header & 1) != 0 ? SnmpVersion::V1 : SnmpVersion::V2c;
+  const int extra = (header >> 6) & 3;
+  switchSpec.Arp = extra == 2 ? ArpMode::Also : extra == 3 ? ArpMode::Only : ArpMode::Off;
   WalkOptions options;
   options.TimeoutMs = 0;
   options.Rate = 0;
@@ -139,7 +142,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   options.MaxRepetitions = kRepetitions[(header >> 2) & 3];
   options.Retries = (header >> 4) & 3;
   options.MaxEntries = 40;
-  options.Neighbours = (header & 0x40) != 0;
+  options.Neighbours = extra == 1;
 
   FuzzTransport transport(in);
   const SwitchResult result = WalkSwitch(switchSpec, options, WalkControl{}, transport);
@@ -154,6 +157,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Check(result.Neighbours.size() <= 2 * static_cast<std::size_t>(options.MaxEntries));
   Check(options.Neighbours || (result.Neighbours.empty() && result.Aggregates.empty()));
   Check(result.Result != Outcome::HostNotFound);
+  // Addresses only when asked for; a router adds no entries; each kept
+  // address paired with a unicast MAC, each (address, MAC) once.
+  Check(switchSpec.Arp != ArpMode::Off || result.Addresses.empty());
+  Check(switchSpec.Arp != ArpMode::Only || result.Entries.empty());
+  Check(result.Addresses.size() <= 2 * static_cast<std::size_t>(options.MaxEntries));
+  std::set<std::pair<IpAddress, MacAddress>> pairs;
+  for (const AddressEntry& n : result.Addresses) {
+    Check((n.Mac[0] & 1) == 0);
+    Check(n.Address.Family == 4 || n.Address.Family == 6);
+    Check(pairs.emplace(n.Address, n.Mac).second);
+  }
   // Each table stops at its limit; per-VLAN bridges are read one by one.
   if (!result.PerVlanBridges) Check(result.Entries.size() <= static_cast<std::size_t>(options.MaxEntries));
   std::set<std::string> vlans;

@@ -151,11 +151,11 @@ TEST(FdbCommandTest, SwitchesCommunitiesAndExitCodes) {
             "sw2: complete, 1 entry, 4 requests, 0.0 s\n"
             "silent1: timeout (no reply), 1 entry, 4 requests, 0.0 s\n");
   EXPECT_EQ(ReadFileBytes(dir.File("out.csv")),
-            "switch,vlan,mac,vendor,port,ifindex,ifname,status,port_macs,role,role_reason\n"
-            "sw1,,00:1a:2b:00:00:03,\"Acme, Inc.\",1,,,learned,1,,\n"
-            "sw3:1161,,00:1a:2b:00:00:03,\"Acme, Inc.\",1,,,learned,1,,\n"
-            "sw2,,00:1a:2b:00:00:03,\"Acme, Inc.\",1,,,learned,1,,\n"
-            "silent1,,00:1a:2b:00:00:07,\"Acme, Inc.\",1,,,learned,1,,\n");
+            "switch,vlan,mac,vendor,port,ifindex,ifname,status,port_macs,role,role_reason,ips,names\n"
+            "sw1,,00:1a:2b:00:00:03,\"Acme, Inc.\",1,,,learned,1,,,,\n"
+            "sw3:1161,,00:1a:2b:00:00:03,\"Acme, Inc.\",1,,,learned,1,,,,\n"
+            "sw2,,00:1a:2b:00:00:03,\"Acme, Inc.\",1,,,learned,1,,,,\n"
+            "silent1,,00:1a:2b:00:00:07,\"Acme, Inc.\",1,,,learned,1,,,,\n");
 
   // --quiet keeps the line of the switch listed again to itself too.
   options.Quiet = true;
@@ -319,9 +319,9 @@ TEST(FdbCommandTest, RowsReachTheOutputWhileLaterSwitchesAreRead) {
   EXPECT_EQ(run.Code, kExitComplete) << run.Err;
   EXPECT_TRUE(seen) << "sw0's rows waited for sw1";
   EXPECT_EQ(ReadFileBytes(dir.File("out.csv")),
-            "switch,vlan,mac,vendor,port,ifindex,ifname,status,port_macs,role,role_reason\n"
-            "sw0,,00:1a:2b:00:00:03,\"Acme, Inc.\",1,,,learned,1,,\n"
-            "sw1,,00:1a:2b:00:00:03,\"Acme, Inc.\",1,,,learned,1,,\n");
+            "switch,vlan,mac,vendor,port,ifindex,ifname,status,port_macs,role,role_reason,ips,names\n"
+            "sw0,,00:1a:2b:00:00:03,\"Acme, Inc.\",1,,,learned,1,,,,\n"
+            "sw1,,00:1a:2b:00:00:03,\"Acme, Inc.\",1,,,learned,1,,,,\n");
 }
 
 // Whatever a walk throws ends the command with one line and 1, the -o

@@ -131,11 +131,11 @@ VendorRegistry SmallRegistry() {
 
 TEST(FdbReportRowsTest, CsvOfAReport) {
   EXPECT_EQ(WalkReportText(TwoSwitches(), SmallRegistry(), OutputFormat::Csv, MacFormat::Colon),
-            "switch,vlan,mac,vendor,port,ifindex,ifname,status,port_macs,role,role_reason\n"
-            "sw1:1161,,02:00:00:00:00:03,(locally administered),,,,mgmt,,,\n"
-            "sw1:1161,10,00:1a:2b:00:00:01,\"Acme, Inc.\",2,2,\"Port \"\"2\"\", M\xC3\xBCnchen\",,1,,\n"
-            "sw1:1161,10,00:1a:2b:00:00:02,\"Acme, Inc.\",1,1,Gi1/0/1,learned,1,,\n"
-            "sw2,,00:1a:2b:00:00:01,\"Acme, Inc.\",49,49,Te1/1,learned,1,,\n");
+            "switch,vlan,mac,vendor,port,ifindex,ifname,status,port_macs,role,role_reason,ips,names\n"
+            "sw1:1161,,02:00:00:00:00:03,(locally administered),,,,mgmt,,,,,\n"
+            "sw1:1161,10,00:1a:2b:00:00:01,\"Acme, Inc.\",2,2,\"Port \"\"2\"\", M\xC3\xBCnchen\",,1,,,,\n"
+            "sw1:1161,10,00:1a:2b:00:00:02,\"Acme, Inc.\",1,1,Gi1/0/1,learned,1,,,,\n"
+            "sw2,,00:1a:2b:00:00:01,\"Acme, Inc.\",49,49,Te1/1,learned,1,,,,\n");
 }
 
 TEST(FdbReportRowsTest, JsonOfAReport) {
@@ -152,13 +152,13 @@ TEST(FdbReportRowsTest, JsonOfAReport) {
     ],
     "entries": [
       {"switch": "sw1:1161", "vlan": "", "mac": "0200.0000.0003", "vendor": "(locally administered)",
-       "port": null, "ifindex": null, "ifname": "", "status": "mgmt", "port_macs": null, "role": "", "role_reason": "", "assumed": false},
+       "port": null, "ifindex": null, "ifname": "", "status": "mgmt", "port_macs": null, "role": "", "role_reason": "", "ips": [], "names": [], "assumed": false},
       {"switch": "sw1:1161", "vlan": "10", "mac": "001a.2b00.0001", "vendor": "Acme, Inc.",
-       "port": 2, "ifindex": 2, "ifname": "Port \"2\", München", "status": "", "port_macs": 1, "role": "", "role_reason": "", "assumed": true},
+       "port": 2, "ifindex": 2, "ifname": "Port \"2\", München", "status": "", "port_macs": 1, "role": "", "role_reason": "", "ips": [], "names": [], "assumed": true},
       {"switch": "sw1:1161", "vlan": "10", "mac": "001a.2b00.0002", "vendor": "Acme, Inc.",
-       "port": 1, "ifindex": 1, "ifname": "Gi1/0/1", "status": "learned", "port_macs": 1, "role": "", "role_reason": "", "assumed": false},
+       "port": 1, "ifindex": 1, "ifname": "Gi1/0/1", "status": "learned", "port_macs": 1, "role": "", "role_reason": "", "ips": [], "names": [], "assumed": false},
       {"switch": "sw2", "vlan": "", "mac": "001a.2b00.0001", "vendor": "Acme, Inc.",
-       "port": 49, "ifindex": 49, "ifname": "Te1/1", "status": "learned", "port_macs": 1, "role": "", "role_reason": "", "assumed": false}
+       "port": 49, "ifindex": 49, "ifname": "Te1/1", "status": "learned", "port_macs": 1, "role": "", "role_reason": "", "ips": [], "names": [], "assumed": false}
     ]
   })json");
   EXPECT_EQ(document, want) << text;
@@ -228,7 +228,7 @@ TEST(FdbReportRowsTest, JsonPutsTheEntriesFirstAndTheSwitchesLast) {
             "  \"entries\": [\n"
             "    {\"switch\":\"sw1:1161\",\"vlan\":\"10\",\"mac\":\"00:1a:2b:00:00:02\",\"vendor\":\"Acme, Inc.\","
             "\"port\":1,\"ifindex\":1,\"ifname\":\"Gi1/0/1\",\"status\":\"learned\",\"port_macs\":1,\"role\":\"\","
-            "\"role_reason\":\"\",\"assumed\":false}\n"
+            "\"role_reason\":\"\",\"ips\":[],\"names\":[],\"assumed\":false}\n"
             "  ],\n"
             "  \"switches\": [\n"
             "    {\"host\":\"sw1:1161\",\"outcome\":\"complete\",\"detail\":\"\",\"entries\":1,\"vlans\":1,"
@@ -244,7 +244,7 @@ TEST(FdbReportRowsTest, JsonPutsTheEntriesFirstAndTheSwitchesLast) {
 TEST(FdbReportRowsTest, TableOfAReport) {
   // "München" is one column wider in bytes than in code points.
   EXPECT_EQ(WalkReportText(TwoSwitches(), SmallRegistry(), OutputFormat::Table, MacFormat::Bare),
-            "switch    vlan  mac           vendor                  port  ifindex  ifname             status   port_macs  role  role_reason\n"
+            "switch    vlan  mac           vendor                  port  ifindex  ifname             status   port_macs  role  role_reason  ips  names\n"
             "sw1:1161        020000000003  (locally administered)                                    mgmt\n"
             "sw1:1161  10    001a2b000001  Acme, Inc.                 2        2  Port \"2\", M\xC3\xBCnchen                   1\n"
             "sw1:1161  10    001a2b000002  Acme, Inc.                 1        1  Gi1/0/1            learned          1\n"

@@ -1,24 +1,30 @@
 #include "fdb/command/find_command.h"
 
+#include <algorithm>
 #include <iostream>
 #include <memory>
+#include <thread>
 
 #include <CLI/CLI.hpp>
 
+#include "fdb/query/find_from.h"
 #include "fdb/report/exit_codes.h"
+#include "fdb/report/output_options.h"
 #include "fdb/report/report.h"
 
 namespace zanrip::fdb {
 
 std::string FindReportText(const std::vector<SwitchResult>& results, const FindSelection& selection,
-                           const VendorRegistry& vendors, OutputFormat format, MacFormat macFormat) {
+                           const VendorRegistry& vendors, OutputFormat format, MacFormat macFormat,
+                           const RowAddresses* addresses) {
   Sheet sheet;
   sheet.Columns = WalkOutputColumns();
   sheet.Columns.push_back({"access"});
   sheet.Rows.reserve(selection.Rows.size());
   for (const FindRow& row : selection.Rows) {
     const SwitchResult& result = results[row.Switch];
-    std::vector<Cell> cells = WalkCells(result, result.Entries[row.Entry], row.PortMacs, vendors, macFormat, row.Role);
+    std::vector<Cell> cells =
+        WalkCells(result, result.Entries[row.Entry], row.PortMacs, vendors, macFormat, row.Role, addresses);
     cells.push_back(TextCell(row.Access ? "yes" : ""));
     sheet.Rows.push_back(std::move(cells));
   }
@@ -55,6 +61,20 @@ FindReportWriter::FindReportWriter(const FindFilter& filter, const VendorRegistr
                                    MacFormat macFormat, bool roles)
     : filter_(filter), vendors_(vendors), format_(format), macFormat_(macFormat), useRoles_(roles) {}
 
+void FindReportWriter::UseAddresses(const AddressPlan& plan) {
+  plan_ = plan;
+  if (plan_.Any()) addresses_.Book = &book_;
+  if (plan_.Any() && plan_.Resolve) {
+    names_ = std::make_unique<ReverseNames>(plan_.ResolveTimeoutMs);
+    addresses_.NameOf = [names = names_.get()](const IpAddress& address) { return names->NameOf(address); };
+  }
+}
+
+std::vector<std::string> FindReportWriter::SummaryLines() {
+  if (!names_) return {};
+  return {std::to_string(names_->Unresolved()) + " names unresolved"};
+}
+
 std::string FindReportWriter::Add(std::size_t index, SwitchResult result) {
   added_.insert_or_assign(index, std::move(result));
   return {};
@@ -70,14 +90,30 @@ void FindReportWriter::Select() {
   portMacs.reserve(results_.size());
   for (const SwitchResult& result : results_) portMacs.push_back(PortMacsOf(result));
   if (useRoles_) roles_.emplace(results_, macFormat_);
+  for (const SwitchResult& result : results_) {
+    if (result.Switch.Arp != ArpMode::Off) book_.Add(result.Addresses);
+  }
+  book_.Seal();
   selection_ = SelectRows(
       results_, portMacs, filter_, [this](const MacAddress& mac) { return vendors_.Lookup(mac); },
-      roles_ ? &*roles_ : nullptr);
+      roles_ ? &*roles_ : nullptr, addresses_.Book);
+  if (names_) {
+    // Only the rows shown need their names.
+    std::vector<IpAddress> shown;
+    for (const FindRow& row : selection_.Rows) {
+      for (const IpAddress& address : book_.AddressesOf(results_[row.Switch].Entries[row.Entry].Mac))
+        shown.push_back(address);
+    }
+    std::sort(shown.begin(), shown.end());
+    shown.erase(std::unique(shown.begin(), shown.end()), shown.end());
+    names_->Resolve(shown);
+  }
 }
 
 std::string FindReportWriter::Finish() {
   Select();
-  return FindReportText(results_, selection_, vendors_, format_, macFormat_);
+  return FindReportText(results_, selection_, vendors_, format_, macFormat_,
+                        addresses_.Book != nullptr ? &addresses_ : nullptr);
 }
 
 int FindReportWriter::ExitCode(int) {
@@ -92,16 +128,79 @@ std::vector<std::string> FindReportWriter::Notes() {
   return notes;
 }
 
+namespace {
+
+// find --from: the files read as diff reads them, one thread each.
+int RunFindFrom(const FindCommandOptions& options, const FindFilter& filter, std::ostream& err) {
+  OutputTarget target;
+  std::string error;
+  if (!target.Open(options.Walk.Output, error)) {
+    err << "zanrip-fdb: " << error << "\n" << std::flush;
+    return kExitUsage;
+  }
+  const std::vector<std::string> keep = FromKeepColumns();
+  std::vector<DiffFile> files(options.From.size());
+  std::vector<std::string> errors(options.From.size());
+  {
+    std::vector<std::jthread> readers;
+    for (std::size_t i = 0; i < options.From.size(); ++i)
+      readers.emplace_back([&, i] { files[i] = ReadDiffFile(options.From[i], errors[i], {}, keep); });
+  }
+  for (const std::string& failure : errors) {
+    if (!failure.empty()) {
+      err << "zanrip-fdb: " << failure << "\n" << std::flush;
+      return kExitUsage;
+    }
+  }
+  const FromAnswer answer =
+      FindFromFiles(files, filter, FormatOption(options.Walk.Format), MacFormatOption(options.Walk.MacFormatName));
+  if (!target.Commit(answer.Text, error)) {
+    err << "zanrip-fdb: " << error << "\n" << std::flush;
+    return kExitUsage;
+  }
+  for (const std::string& note : answer.Notes) err << "zanrip-fdb: " << note << "\n";
+  err.flush();
+  return answer.ExitCode;
+}
+
+}  // namespace
+
 int RunFindCommand(const FindCommandOptions& options, const WalkEngine& engine, const CommandConsole& console) {
   std::ostream& err = console.Err != nullptr ? *console.Err : std::cerr;
-  FindPositionals split = SplitFindPositionals(options.Arguments, options.Vendor);
-  if (!split.Error.empty()) {
-    err << "zanrip-fdb: " << split.Error << "\nRun with --help for more information.\n" << std::flush;
+  const auto usage = [&](const std::string& message) {
+    err << "zanrip-fdb: " << message << "\nRun with --help for more information.\n" << std::flush;
     return kExitUsage;
+  };
+  FindPositionals split = SplitFindPositionals(options.Arguments, options.Vendor, !options.Names.empty());
+  if (!split.Error.empty()) return usage(split.Error);
+  FindFilter filter = std::move(split.Filter);
+  // Names come after the list's parts, in the order given.
+  std::size_t place = filter.Queries.size() + filter.Addresses.size();
+  for (const std::string& name : options.Names) {
+    AddressQuery query;
+    query.Text = name;
+    query.IsName = true;
+    query.Place = place++;
+    if (options.From.empty()) {
+      // A saved file holds the names themselves; only a walk needs their addresses.
+      std::string line = name + ":";
+      for (const IpAddress& address : ForwardAddresses(name)) {
+        const int length = address.Family == 4 ? 32 : 128;
+        query.Prefixes.push_back({address, length});
+        line += " " + AddressText(address);
+      }
+      if (query.Prefixes.empty()) line += " name does not resolve";
+      if (!options.Walk.Quiet) err << "zanrip-fdb: " << line << "\n" << std::flush;
+    }
+    filter.Addresses.push_back(std::move(query));
+  }
+  if (!options.From.empty()) {
+    if (!split.Hosts.empty()) return usage("--from reads saved files: no HOST to walk (" + split.Hosts.front() + ")");
+    return RunFindFrom(options, filter, err);
   }
   WalkCommandOptions walk = options.Walk;
   walk.Hosts = std::move(split.Hosts);
-  const FindFilter filter = std::move(split.Filter);
+  walk.NeedsAddresses = !filter.Addresses.empty();
   return RunWalkCommand(
       walk,
       [&filter, roles = !walk.NoNeighbours](const VendorRegistry& vendors, OutputFormat format, MacFormat macFormat) {
@@ -122,6 +221,12 @@ CLI::App* AddFindCommand(CLI::App& app, int& exitCode) {
           "--vendor", [options](const std::string& vendor) { options->Vendor = vendor; },
           "Only MACs whose vendor name holds TEXT (any case); without QUERIES it is the query")
       ->type_name("TEXT");
+  find->add_option("--name", options->Names, "A host name: the rows of every address it resolves to; repeatable")
+      ->type_name("NAME")
+      ->allow_extra_args(false);
+  find->add_option("--from", options->From,
+                   "Answer from saved walk or find outputs (CSV or JSON) instead of walking; several are joined")
+      ->type_name("FILE");
   AddWalkOptions(*find, options->Walk);
   AddNoNeighboursOption(*find, options->Walk);
   find->callback([options, &exitCode] { exitCode = RunFindCommand(*options, EngineMachines(), StandardConsole()); });

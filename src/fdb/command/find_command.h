@@ -12,6 +12,13 @@
 // "zanrip-fdb: MAC is seen on uplinks only (nearest: SWITCH PORT)", PORT the
 // ifname, else the port number.
 //
+// Queries by address (the rows whose `ips` hold it), by prefix, and by host
+// name (--name NAME: every address it resolves to forward, named on
+// standard error unless --quiet) need a device giving addresses (--arp,
+// --arp-all, an arp line): without one they are a usage error. With --from
+// FILE... the rows come from saved outputs instead (find_from.h), no switch
+// is read and no HOST may be given.
+//
 // Exit code: 1 for a bad query (before any switch is read) or any usage
 // error of walk's; 2 when a switch is not complete; otherwise 3 when a query
 // matched no row on any switch (one line on standard error per such query,
@@ -20,6 +27,7 @@
 
 #include <iosfwd>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -38,12 +46,15 @@ struct FindCommandOptions {
   WalkCommandOptions Walk;                // Hosts is filled from Arguments
   std::vector<std::string> Arguments;     // QUERIES and the hosts, as given
   std::optional<std::string> Vendor;
+  std::vector<std::string> Names;  // --name
+  std::vector<std::string> From;   // --from
 };
 
 // The output of find for these results, in one format; selection is the
 // rows picked (for the exit code and the lines of unmatched queries).
 std::string FindReportText(const std::vector<SwitchResult>& results, const FindSelection& selection,
-                           const VendorRegistry& vendors, OutputFormat format, MacFormat macFormat);
+                           const VendorRegistry& vendors, OutputFormat format, MacFormat macFormat,
+                           const RowAddresses* addresses = nullptr);
 // The lines for standard error of the MACs seen on uplinks only.
 std::vector<std::string> UplinksOnlyLines(const std::vector<SwitchResult>& results, const FindSelection& selection,
                                           MacFormat macFormat);
@@ -57,6 +68,8 @@ class FindReportWriter : public ReportWriter {
   // roles: pick the access rows by the run's roles (else by port_macs alone).
   FindReportWriter(const FindFilter& filter, const VendorRegistry& vendors, OutputFormat format, MacFormat macFormat,
                    bool roles = false);
+  void UseAddresses(const AddressPlan& plan) override;
+  std::vector<std::string> SummaryLines() override;
   std::string Add(std::size_t index, SwitchResult result) override;
   std::string Finish() override;
   int ExitCode(int byOutcomes) override;
@@ -75,6 +88,10 @@ class FindReportWriter : public ReportWriter {
   std::vector<SwitchResult> results_;  // input order, once selected
   FindSelection selection_;
   bool selected_ = false;
+  AddressPlan plan_;
+  AddressBook book_;
+  std::unique_ptr<ReverseNames> names_;
+  RowAddresses addresses_;
 };
 
 int RunFindCommand(const FindCommandOptions& options, const WalkEngine& engine, const CommandConsole& console);

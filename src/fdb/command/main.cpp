@@ -19,6 +19,7 @@
 #include "common/wide_text.h"
 #endif
 
+#include "fdb/command/arp_command.h"
 #include "fdb/command/diff_command.h"
 #include "fdb/report/exit_codes.h"
 #include "fdb/command/find_command.h"
@@ -92,6 +93,7 @@ int Run(int argc, char** argv) {
   zanrip::fdb::AddFindCommand(app, exitCode);
   zanrip::fdb::AddDiffCommand(app, exitCode);
   zanrip::fdb::AddNeighboursCommand(app, exitCode);
+  zanrip::fdb::AddArpCommand(app, exitCode);
 
   try {
     app.parse(argc, argv);

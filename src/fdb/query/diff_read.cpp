@@ -6,6 +6,7 @@
 #include <cstring>
 #include <iterator>
 #include <memory>
+#include <span>
 #include <unordered_set>
 
 #include <nlohmann/json.hpp>
@@ -203,6 +204,21 @@ std::optional<std::uint32_t> TextTable::Find(std::string_view text) const {
 
 std::uint64_t DiffFile::RowBytes() const { return Rows.size() * sizeof(DiffRow) + Text.size(); }
 
+std::string_view DiffFile::Extra(std::size_t row, std::size_t i) const {
+  if (row >= Extras.size()) return {};
+  std::string_view rest = Span(Extras[row]);
+  while (rest.size() >= 4) {
+    const std::uint32_t size = static_cast<std::uint32_t>(static_cast<unsigned char>(rest[0])) |
+                               static_cast<std::uint32_t>(static_cast<unsigned char>(rest[1])) << 8 |
+                               static_cast<std::uint32_t>(static_cast<unsigned char>(rest[2])) << 16 |
+                               static_cast<std::uint32_t>(static_cast<unsigned char>(rest[3])) << 24;
+    rest.remove_prefix(4);
+    if (i-- == 0) return rest.substr(0, size);
+    rest.remove_prefix(std::min<std::size_t>(size, rest.size()));
+  }
+  return {};
+}
+
 namespace {
 
 std::string At(const std::string& name, std::uint64_t line, std::string_view what) {
@@ -212,6 +228,7 @@ std::string At(const std::string& name, std::uint64_t line, std::string_view wha
 // The fields of one row, as read, before they are stored.
 struct RowFields {
   std::string_view Switch, Vlan, Mac, Vendor, Port, IfName;
+  std::span<const std::string_view> Extras;  // of the file's KeepColumns, in order
 };
 
 std::uint32_t AddSwitch(DiffFile& file, std::string_view name) {
@@ -243,6 +260,17 @@ bool AddRow(DiffFile& file, const RowFields& fields, std::uint64_t line, std::st
   row.IfName = {file.Text.size(), static_cast<std::uint32_t>(fields.IfName.size())};
   file.Text += fields.IfName;
   file.Rows.push_back(row);
+  if (!file.KeepColumns.empty()) {
+    TextSpan extras{file.Text.size(), 0};
+    for (std::size_t i = 0; i < file.KeepColumns.size(); ++i) {
+      const std::string_view field = i < fields.Extras.size() ? fields.Extras[i] : std::string_view();
+      const auto size = static_cast<std::uint32_t>(field.size());
+      for (int shift = 0; shift < 32; shift += 8) file.Text += static_cast<char>((size >> shift) & 0xFF);
+      file.Text += field;
+    }
+    extras.Size = static_cast<std::uint32_t>(file.Text.size() - extras.Offset);
+    file.Extras.push_back(extras);
+  }
   return true;
 }
 
@@ -284,6 +312,14 @@ bool ReadCsv(ByteSource& source, DiffFile& file, const DiffBounds& bounds, std::
       return false;
     }
   }
+  std::vector<std::size_t> extraAt(file.KeepColumns.size(), std::string::npos);
+  for (std::size_t k = 0; k < file.KeepColumns.size(); ++k) {
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      if (fields[i] == file.KeepColumns[k]) extraAt[k] = i;
+    }
+    file.HasColumn[k] = extraAt[k] != std::string::npos;
+  }
+  std::vector<std::string_view> extras(file.KeepColumns.size());
   const std::size_t columns = fields.size();
   // A record longer than the header is malformed: its extra fields need not be kept.
   reader.SetKeepFields(columns);
@@ -295,9 +331,11 @@ bool ReadCsv(ByteSource& source, DiffFile& file, const DiffBounds& bounds, std::
                  std::to_string(reader.FieldCount()) + " fields, the header has " + std::to_string(columns));
       return false;
     }
+    for (std::size_t k = 0; k < extras.size(); ++k)
+      extras[k] = extraAt[k] == std::string::npos ? std::string_view() : std::string_view(fields[extraAt[k]]);
     RowFields row{fields[where[kSwitch]], fields[where[kVlan]], fields[where[kMac]],
                   where[kVendor] == std::string::npos ? std::string_view() : fields[where[kVendor]],
-                  fields[where[kPort]], fields[where[kIfName]]};
+                  fields[where[kPort]], fields[where[kIfName]], extras};
     if (!AddRow(file, row, reader.RecordLine(), why)) {
       error = At(file.Name, reader.RecordLine(), why);
       return false;
@@ -388,7 +426,10 @@ class JsonRows : public nlohmann::json_sax<nlohmann::json>, public ChunkWatcher 
   }
 
   bool null() override { return Value(std::string_view(), true); }
-  bool boolean(bool) override { return Value(std::string_view(), false, true); }
+  bool boolean(bool value) override {
+    if (KeptMember() >= 0) return Value(value ? "true" : "false");
+    return Value(std::string_view(), false, true);
+  }
   bool number_integer(number_integer_t value) override { return InFailedVlans() ? FailedVlan(value) : Number(value); }
   bool number_unsigned(number_unsigned_t value) override {
     return InFailedVlans() ? FailedVlan(value > 0xFFFF ? -1 : static_cast<std::int64_t>(value)) : Number(value);
@@ -407,6 +448,8 @@ class JsonRows : public nlohmann::json_sax<nlohmann::json>, public ChunkWatcher 
       inRecord_ = true;
       source_.SetLimit(source_.Offset() - 1 + bounds_.MaxRecord);
       current_ = Record();
+      current_.Extras.resize(file_.KeepColumns.size());
+      current_.ExtraSeen.resize(file_.KeepColumns.size());
       memberCount_ = 0;
       if (!manyMembers_.empty()) manyMembers_.clear();  // clear() would wipe every bucket, each record
       return true;
@@ -438,12 +481,22 @@ class JsonRows : public nlohmann::json_sax<nlohmann::json>, public ChunkWatcher 
       failedVlansOpen_ = true;
       return true;
     }
+    if (depth_ == 4 && list_ == List::Entries) {
+      // A kept list (`ips`, `names`): its texts space-joined.
+      listOf_ = KeptAt(key_);
+      if (listOf_ >= 0) {
+        current_.Extras[static_cast<std::size_t>(listOf_)].clear();
+        current_.ExtraSeen[static_cast<std::size_t>(listOf_)] = true;
+        return true;
+      }
+    }
     return Skip();
   }
   bool end_array() override {
     if (skipFrom_ == 0) {
       if (depth_ == 2) list_ = List::None;
       if (depth_ == 4) failedVlansOpen_ = false;
+      if (depth_ == 4) listOf_ = -1;
     }
     Leave();
     return true;
@@ -481,6 +534,8 @@ class JsonRows : public nlohmann::json_sax<nlohmann::json>, public ChunkWatcher 
     std::string Switch, Vlan, Mac, Vendor, Port, IfName, Host, Outcome;
     bool HasSwitch = false, HasVlan = false, HasMac = false, HasPort = false, HasIfName = false;
     std::bitset<kLastVlan + 1> FailedVlans;  // a set, so a long list of repeats costs nothing
+    std::vector<std::string> Extras;  // of the kept columns
+    std::vector<bool> ExtraSeen;
   };
 
   bool Fail(std::uint64_t line, std::string what) {
@@ -544,6 +599,14 @@ class JsonRows : public nlohmann::json_sax<nlohmann::json>, public ChunkWatcher 
   // A scalar member of an entry or switch; others are of no interest.
   bool Value(std::string_view text, bool isNull = false, bool isOther = false, bool isNumber = false) {
     if (InFailedVlans()) return NotVlans();
+    if (listOf_ >= 0 && skipFrom_ == 0 && depth_ == 4) {
+      std::string& joined = current_.Extras[static_cast<std::size_t>(listOf_)];
+      if (!isNull) {
+        if (!joined.empty()) joined += ' ';
+        joined += text;
+      }
+      return true;
+    }
     if (skipFrom_ != 0 || depth_ != 3 || list_ == List::None) {
       if (depth_ == 0) return Fail(1, "not a walk or find file: the top level is no object");
       if (depth_ == 2 && skipFrom_ == 0 && list_ == List::Entries) return Fail(source_.Line(), "an entry that is no object");
@@ -569,7 +632,23 @@ class JsonRows : public nlohmann::json_sax<nlohmann::json>, public ChunkWatcher 
     if (key_ == "vendor") return set(current_.Vendor, nullptr, false);
     if (key_ == "port") return set(current_.Port, &current_.HasPort, true);
     if (key_ == "ifname") return set(current_.IfName, &current_.HasIfName, false);
+    if (const int kept = KeptAt(key_); kept >= 0) {
+      current_.Extras[static_cast<std::size_t>(kept)].assign(isNull ? std::string_view() : text);
+      current_.ExtraSeen[static_cast<std::size_t>(kept)] = true;
+    }
     return true;
+  }
+  // The place of a kept column of this name; -1 for none.
+  int KeptAt(const std::string& name) const {
+    for (std::size_t k = 0; k < file_.KeepColumns.size(); ++k) {
+      if (file_.KeepColumns[k] == name) return static_cast<int>(k);
+    }
+    return -1;
+  }
+  // The kept column of the entry member being read, if it is one.
+  int KeptMember() const {
+    if (skipFrom_ != 0 || depth_ != 3 || list_ != List::Entries) return -1;
+    return KeptAt(key_);
   }
 
   bool EndRecord() {
@@ -592,7 +671,13 @@ class JsonRows : public nlohmann::json_sax<nlohmann::json>, public ChunkWatcher 
       if (!seen) return Fail(recordLine_, "an entry without \"" + std::string(name) + "\"");
     }
     std::string why;
-    if (!AddRow(file_, {current_.Switch, current_.Vlan, current_.Mac, current_.Vendor, current_.Port, current_.IfName},
+    extraViews_.assign(current_.Extras.begin(), current_.Extras.end());
+    for (std::size_t k = 0; k < current_.ExtraSeen.size(); ++k) {
+      if (current_.ExtraSeen[k]) file_.HasColumn[k] = true;
+    }
+    if (!AddRow(file_,
+                {current_.Switch, current_.Vlan, current_.Mac, current_.Vendor, current_.Port, current_.IfName,
+                 extraViews_},
                 recordLine_, why)) {
       return Fail(recordLine_, why);
     }
@@ -606,6 +691,8 @@ class JsonRows : public nlohmann::json_sax<nlohmann::json>, public ChunkWatcher 
   int skipFrom_ = 0;  // the depth from which values are skipped; 0 when none
   List list_ = List::None;
   bool failedVlansOpen_ = false;
+  int listOf_ = -1;  // the kept column whose list is being read
+  std::vector<std::string_view> extraViews_;
   std::string key_;
   Record current_;
   std::vector<std::string> members_;  // the current record's first member names, storage reused
@@ -719,9 +806,12 @@ bool ReadAny(ByteSource& source, DiffFile& file, const DiffBounds& bounds, std::
 
 }  // namespace
 
-DiffFile ReadDiffFile(const std::string& path, std::string& error, const DiffBounds& bounds) {
+DiffFile ReadDiffFile(const std::string& path, std::string& error, const DiffBounds& bounds,
+                      const std::vector<std::string>& keep) {
   DiffFile file;
   file.Name = path;
+  file.KeepColumns = keep;
+  file.HasColumn.assign(keep.size(), false);
   error.clear();
   const std::unique_ptr<std::FILE, int (*)(std::FILE*)> handle(OpenFile(path, "rb"), &std::fclose);
   if (!handle) {
@@ -733,9 +823,12 @@ DiffFile ReadDiffFile(const std::string& path, std::string& error, const DiffBou
   return file;
 }
 
-DiffFile ReadDiffText(std::string_view text, const std::string& name, std::string& error, const DiffBounds& bounds) {
+DiffFile ReadDiffText(std::string_view text, const std::string& name, std::string& error, const DiffBounds& bounds,
+                      const std::vector<std::string>& keep) {
   DiffFile file;
   file.Name = name;
+  file.KeepColumns = keep;
+  file.HasColumn.assign(keep.size(), false);
   error.clear();
   ByteSource source(text);
   ReadAny(source, file, bounds, error);

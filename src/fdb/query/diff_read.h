@@ -216,7 +216,20 @@ struct DiffFile {
   // (empty when none or when the file does not tell).
   std::vector<std::vector<std::uint32_t>> FailedVlans;
   std::vector<DiffRow> Rows;         // in file order
-  std::string Text;                  // the rows' port and ifname bytes
+  std::string Text;                  // the rows' port and ifname bytes (and extra fields)
+
+  // Columns kept beside diff's, for find --from: named before the file is
+  // read (ReadDiffFile's keep). HasColumn[i]: the file has KeepColumns[i]
+  // (a CSV header names it, a JSON entry holds it). Extras[row] is a span
+  // of Text with the row's fields of these columns in this order, each its
+  // size in 4 bytes (little-endian) then its bytes: JSON null as empty, true
+  // and false as their names, numbers as written, an array of texts (`ips`)
+  // space-joined. Empty when nothing is kept.
+  std::vector<std::string> KeepColumns;
+  std::vector<bool> HasColumn;
+  std::vector<TextSpan> Extras;
+  // Field i of a row's extras.
+  std::string_view Extra(std::size_t row, std::size_t i) const;
 
   std::string_view Span(TextSpan span) const { return std::string_view(Text).substr(span.Offset, span.Size); }
   // The rows' own size in memory: their records and their port and ifname bytes.
@@ -225,9 +238,10 @@ struct DiffFile {
 
 // Reads a file written by walk or find; on failure, error is set to
 // "FILE:LINE: what" and the result is to be dropped.
-DiffFile ReadDiffFile(const std::string& path, std::string& error, const DiffBounds& bounds = {});
+DiffFile ReadDiffFile(const std::string& path, std::string& error, const DiffBounds& bounds = {},
+                      const std::vector<std::string>& keep = {});
 // The same from bytes in memory (tests); name stands for the file.
 DiffFile ReadDiffText(std::string_view text, const std::string& name, std::string& error,
-                      const DiffBounds& bounds = {});
+                      const DiffBounds& bounds = {}, const std::vector<std::string>& keep = {});
 
 }  // namespace zanrip::fdb

@@ -135,10 +135,15 @@ bool HostsFileReader::Finish() {
 bool HostsFileReader::TakeLine(std::string_view line) {
   const std::size_t length = !line.empty() && line.back() == '\r' ? line.size() - 1 : line.size();
   if (length > kMaxHostsFileLine) return Fail("longer than 64 KiB");
-  const std::vector<std::string_view> words = Words(line);
+  std::vector<std::string_view> words = Words(line);
   if (!words.empty() && words.front().front() != '#') {
-    if (words.size() > 3) return Fail("more than HOST COMMUNITY VERSION");
     HostsFileLine entry;
+    // The ARP word ends a line, after whichever of the others it has.
+    if (words.size() > 1 && (words.back() == "arp" || words.back() == "arp-only")) {
+      entry.Switch.Arp = words.back() == "arp" ? ArpMode::Also : ArpMode::Only;
+      words.pop_back();
+    }
+    if (words.size() > 3) return Fail("more than HOST COMMUNITY VERSION");
     entry.Line = number_ + 1;
     std::string hostError;
     if (!ParseHost(words[0], entry.Switch, hostError)) return Fail(hostError);
@@ -164,13 +169,16 @@ bool ParseHostsFile(std::string_view contents, std::vector<HostsFileLine>& lines
 bool ResolveSwitches(const SwitchSources& sources, std::vector<SwitchSpec>& switches, std::string& error,
                      std::vector<std::string>* skipped) {
   switches.clear();
-  std::map<std::string, std::string> firstPlace;  // switch key -> "argument 1", "line 3"
+  std::map<std::string, std::pair<std::string, std::size_t>> firstPlace;  // switch key -> "line 3", its index
   const auto add = [&](SwitchSpec switchSpec, const std::optional<std::string>& community,
-                       const std::optional<SnmpVersion>& version, std::string place) {
-    const auto [first, isNew] = firstPlace.try_emplace(SwitchKey(switchSpec), place);
+                       const std::optional<SnmpVersion>& version, std::string place, bool quiet = false) {
+    const auto [first, isNew] = firstPlace.try_emplace(SwitchKey(switchSpec), place, switches.size());
     if (!isNew) {
-      if (skipped != nullptr) {
-        skipped->push_back(place + ": " + switchSpec.Text + " is already listed (" + first->second +
+      // The same device as a switch and a router is read as both.
+      ArpMode& mode = switches[first->second.second].Arp;
+      if (mode != switchSpec.Arp) mode = ArpMode::Also;
+      if (skipped != nullptr && !quiet) {
+        skipped->push_back(place + ": " + switchSpec.Text + " is already listed (" + first->second.first +
                            "); this line is skipped");
       }
       return true;
@@ -199,6 +207,17 @@ bool ResolveSwitches(const SwitchSources& sources, std::vector<SwitchSpec>& swit
   }
   for (const HostsFileLine& line : sources.FileLines) {
     if (!add(line.Switch, line.Community, line.Version, "line " + std::to_string(line.Line))) return false;
+  }
+  for (const std::string& host : sources.ArpHosts) {
+    SwitchSpec switchSpec;
+    if (!ParseHost(host, switchSpec, error)) return false;
+    switchSpec.Arp = ArpMode::Only;
+    if (!add(std::move(switchSpec), std::nullopt, std::nullopt, "--arp " + host, true)) return false;
+  }
+  if (sources.ArpAll) {
+    for (SwitchSpec& switchSpec : switches) {
+      if (switchSpec.Arp == ArpMode::Off) switchSpec.Arp = ArpMode::Also;
+    }
   }
   if (switches.empty()) {
     error = "no switch to read: give HOST arguments or --hosts-file";

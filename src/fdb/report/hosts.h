@@ -24,10 +24,12 @@ bool ParseHost(std::string_view text, SwitchSpec& switchSpec, std::string& error
 // "1", "2c" or "3".
 std::optional<SnmpVersion> SnmpVersionFromName(std::string_view name);
 
-// One switch of a hosts file: "HOST [COMMUNITY [VERSION]]", blank-separated;
-// with VERSION 3 the second word names a credentials profile.
+// One switch of a hosts file: "HOST [COMMUNITY [VERSION]] [arp|arp-only]",
+// blank-separated; with VERSION 3 the second word names a credentials
+// profile. The last word `arp` also reads the device's ARP/neighbour tables,
+// `arp-only` reads only those.
 struct HostsFileLine {
-  SwitchSpec Switch;  // Text, Host, Port
+  SwitchSpec Switch;  // Text, Host, Port, Arp
   std::optional<std::string> Community;
   std::optional<SnmpVersion> Version;
   std::size_t Line = 0;  // its number in the file, from 1
@@ -70,6 +72,8 @@ struct SwitchSources {
   std::optional<std::string> Community;     // -c
   std::optional<std::string> EnvCommunity;  // ZANRIP_COMMUNITY
   SnmpVersion Version = SnmpVersion::V2c;   // -v
+  std::vector<std::string> ArpHosts;        // --arp, in order: arp-only devices after the others
+  bool ArpAll = false;                      // --arp-all
 };
 
 // The switches to read: the command line's first, then the file's, each
@@ -81,8 +85,11 @@ struct SwitchSources {
 // ("argument N" is the N-th host of the command line). A community from the
 // file holds over -c, which holds over the environment; a version from the
 // file holds over -v. An SNMPv3 switch needs no community: its Community is
-// the profile its hosts-file line names, or empty. False with error set for
-// a bad host text, no switch at all, or a v1/v2c switch without a community.
+// the profile its hosts-file line names, or empty. A device met again with
+// another ARP mode is read as both switch and router (ArpMode::Also); an
+// --arp host already listed says nothing. --arp-all turns every switch into
+// an `arp` one. False with error set for a bad host text, no switch at all,
+// or a v1/v2c switch without a community.
 bool ResolveSwitches(const SwitchSources& sources, std::vector<SwitchSpec>& switches, std::string& error,
                      std::vector<std::string>* skipped = nullptr);
 

@@ -444,14 +444,36 @@ std::vector<std::string> JsonKeys(const std::vector<Column>& columns) {
   return keys;
 }
 
-void AppendJsonObject(const std::vector<std::string>& keys, const std::vector<CellView>& cells, std::string& out) {
+// A list column's text as an array of its space-separated words.
+void AppendJsonList(std::string_view text, std::string& out) {
+  out += '[';
+  bool first = true;
+  while (!text.empty()) {
+    const std::size_t space = text.find(' ');
+    const std::string_view word = text.substr(0, space);
+    if (!word.empty()) {
+      if (!first) out += ',';
+      first = false;
+      AppendJsonString(word, out);
+    }
+    if (space == std::string_view::npos) break;
+    text.remove_prefix(space + 1);
+  }
+  out += ']';
+}
+
+void AppendJsonObject(const std::vector<Column>& columns, const std::vector<std::string>& keys,
+                      const std::vector<CellView>& cells, std::string& out) {
   char buffer[24];
   out += '{';
   for (std::size_t i = 0; i < cells.size(); ++i) {
     if (i > 0) out += ',';
     out += keys[i];
     const CellView& cell = cells[i];
-    if (const auto* text = std::get_if<std::string_view>(&cell)) {
+    if (columns[i].JsonList) {
+      const auto* text = std::get_if<std::string_view>(&cell);
+      AppendJsonList(text != nullptr ? *text : std::string_view(), out);
+    } else if (const auto* text = std::get_if<std::string_view>(&cell)) {
       AppendJsonString(*text, out);
     } else if (std::holds_alternative<std::monostate>(cell)) {
       out += "null";
@@ -476,7 +498,7 @@ void AppendJsonArray(const RowSource& rows, std::string& out, std::string_view i
   for (std::size_t r = 0; r < rows.Rows; ++r) {
     rows.Fill(r, cells);
     out += indent;
-    AppendJsonObject(keys, cells, out);
+    AppendJsonObject(rows.Columns, keys, cells, out);
     out += r + 1 < rows.Rows ? ",\n" : "\n";
   }
   out += closeIndent;
@@ -536,7 +558,7 @@ void RowStream::Add(const RowSource& rows, std::string& out) {
       out += ",\n";
     }
     held_.assign("    ");
-    AppendJsonObject(keys_, cells, held_);
+    AppendJsonObject(columns_, keys_, cells, held_);
   }
 }
 
@@ -584,7 +606,17 @@ nlohmann::ordered_json JsonRows(const Sheet& sheet) {
     for (std::size_t i = 0; i < sheet.Columns.size(); ++i) {
       const Cell& cell = row[i];
       nlohmann::ordered_json& value = object[sheet.Columns[i].Name];
-      if (const auto* text = std::get_if<std::string>(&cell)) {
+      if (sheet.Columns[i].JsonList) {
+        value = nlohmann::ordered_json::array();
+        const std::string* text = std::get_if<std::string>(&cell);
+        std::string_view rest = text != nullptr ? std::string_view(*text) : std::string_view();
+        while (!rest.empty()) {
+          const std::size_t space = rest.find(' ');
+          if (space != 0) value.push_back(std::string(rest.substr(0, space)));
+          if (space == std::string_view::npos) break;
+          rest.remove_prefix(space + 1);
+        }
+      } else if (const auto* text = std::get_if<std::string>(&cell)) {
         value = *text;
       } else if (const auto* number = std::get_if<std::int64_t>(&cell)) {
         value = *number;

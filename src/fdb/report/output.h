@@ -60,6 +60,8 @@ inline Cell FlagCell(bool flag) { return Cell(flag); }
 struct Column {
   std::string Name;
   bool JsonOnly = false;  // in the JSON objects only (walk's "assumed")
+  // A text of space-separated words, an array of them in JSON (`ips`).
+  bool JsonList = false;
 };
 
 struct Sheet {

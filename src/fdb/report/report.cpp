@@ -127,15 +127,16 @@ std::vector<ReportRow> ReportRows(const std::vector<SwitchResult>& results) {
 }
 
 std::vector<Column> WalkOutputColumns() {
-  return {{"switch"}, {"vlan"},   {"mac"},       {"vendor"}, {"port"},        {"ifindex"},
-          {"ifname"}, {"status"}, {"port_macs"}, {"role"},   {"role_reason"}, {"assumed", true}};
+  return {{"switch"},      {"vlan"},   {"mac"},    {"vendor"},           {"port"},
+          {"ifindex"},     {"ifname"}, {"status"}, {"port_macs"},        {"role"},
+          {"role_reason"}, {"ips", false, true},   {"names", false, true}, {"assumed", true}};
 }
 
 std::vector<Cell> WalkCells(const SwitchResult& result, const FdbEntry& entry,
                             const std::optional<std::int64_t>& portMacs, const VendorRegistry& vendors,
-                            MacFormat macFormat, const PortRole* role) {
+                            MacFormat macFormat, const PortRole* role, const RowAddresses* addresses) {
   std::vector<Cell> cells;
-  cells.reserve(12);
+  cells.reserve(14);
   cells.push_back(TextCell(result.Switch.Text));
   cells.push_back(TextCell(entry.Vlan));
   cells.push_back(TextCell(MacText(entry.Mac, macFormat)));
@@ -147,6 +148,9 @@ std::vector<Cell> WalkCells(const SwitchResult& result, const FdbEntry& entry,
   cells.push_back(NumberCell(portMacs));
   cells.push_back(TextCell(role != nullptr ? role->Role : std::string()));
   cells.push_back(TextCell(role != nullptr ? role->Reason : std::string()));
+  const AddressBook* book = addresses != nullptr ? addresses->Book : nullptr;
+  cells.push_back(TextCell(book != nullptr ? std::string(book->IpsTextOf(entry.Mac)) : std::string()));
+  cells.push_back(TextCell(book != nullptr ? JoinNames(book->NamesOf(entry.Mac, addresses->NameOf)) : std::string()));
   cells.push_back(FlagCell(entry.Assumed));
   return cells;
 }
@@ -157,6 +161,7 @@ nlohmann::ordered_json SwitchJson(const SwitchResult& result, MacFormat macForma
   object["outcome"] = std::string(OutcomeName(result.Result));
   object["detail"] = Utf8Text(result.Detail);
   object["entries"] = static_cast<std::int64_t>(result.Entries.size());
+  if (result.Switch.Arp != ArpMode::Off) object["addresses"] = static_cast<std::int64_t>(result.Addresses.size());
   object["vlans"] = result.Vlans;
   object["failed_vlans"] = result.FailedVlans;
   object["assumed_ports"] = result.AssumedPorts;
@@ -183,7 +188,8 @@ nlohmann::ordered_json SwitchJson(const SwitchResult& result, MacFormat macForma
   return object;
 }
 
-RowSource WalkRows(const std::vector<ReportRow>& rows, const VendorRegistry& vendors, MacFormat macFormat) {
+RowSource WalkRows(const std::vector<ReportRow>& rows, const VendorRegistry& vendors, MacFormat macFormat,
+                   const RowAddresses* addresses) {
   RowSource source;
   source.Columns = WalkOutputColumns();
   source.Rows = rows.size();
@@ -193,9 +199,12 @@ RowSource WalkRows(const std::vector<ReportRow>& rows, const VendorRegistry& ven
     std::string Mac;
     std::string Name;
     char Status[24];
+    std::string Names;
   };
   auto buffers = std::make_shared<Buffers>();
-  source.Fill = [&rows, &vendors, macFormat, buffers](std::size_t index, std::vector<CellView>& cells) {
+  const AddressBook* book = addresses != nullptr ? addresses->Book : nullptr;
+  NameOfAddress nameOf = addresses != nullptr ? addresses->NameOf : NameOfAddress();
+  source.Fill = [&rows, &vendors, macFormat, buffers, book, nameOf](std::size_t index, std::vector<CellView>& cells) {
     const ReportRow& row = rows[index];
     const FdbEntry& entry = *row.Entry;
     const auto number = [](const std::optional<std::int64_t>& value) -> CellView {
@@ -213,7 +222,15 @@ RowSource WalkRows(const std::vector<ReportRow>& rows, const VendorRegistry& ven
     cells[8] = number(row.PortMacs);
     cells[9] = row.Role != nullptr ? std::string_view(row.Role->Role) : std::string_view();
     cells[10] = row.Role != nullptr ? std::string_view(row.Role->Reason) : std::string_view();
-    cells[11] = entry.Assumed;
+    buffers->Names.clear();
+    std::string_view ips;
+    if (book != nullptr) {
+      ips = book->IpsTextOf(entry.Mac);
+      if (!ips.empty() && nameOf) buffers->Names = JoinNames(book->NamesOf(entry.Mac, nameOf));
+    }
+    cells[11] = ips;
+    cells[12] = std::string_view(buffers->Names);
+    cells[13] = entry.Assumed;
   };
   return source;
 }
@@ -285,18 +302,45 @@ WalkReportWriter::WalkReportWriter(const VendorRegistry& vendors, OutputFormat f
     : vendors_(vendors), format_(format), macFormat_(macFormat), roles_(roles),
       stream_(WalkOutputColumns(), format, "entries") {}
 
+void WalkReportWriter::UseAddresses(const AddressPlan& plan) {
+  plan_ = plan;
+  addressDevicesLeft_ = 0;
+  for (const bool gives : plan_.Gives) addressDevicesLeft_ += gives ? 1 : 0;
+  if (addressDevicesLeft_ > 0) addresses_.Book = &book_;
+  if (plan_.Resolve && addressDevicesLeft_ > 0) {
+    names_ = std::make_unique<ReverseNames>(plan_.ResolveTimeoutMs);
+    addresses_.NameOf = [names = names_.get()](const IpAddress& address) { return names->NameOf(address); };
+  }
+}
+
+std::vector<std::string> WalkReportWriter::SummaryLines() {
+  if (!names_) return {};
+  return {std::to_string(names_->Unresolved()) + " names unresolved"};
+}
+
+void WalkReportWriter::AddressesKnown() {
+  book_.Seal();
+  if (names_) names_->Resolve(book_.Addresses());
+}
+
 void WalkReportWriter::Write(const SwitchResult& result, std::size_t index, std::string& out, const RunRoles* roles,
                              std::size_t position) {
   std::vector<ReportRow> rows = SwitchRows(result, index);
   if (roles != nullptr)
     for (ReportRow& row : rows) row.Role = roles->Of(position, *row.Entry);
-  stream_.Add(WalkRows(rows, vendors_, macFormat_), out);
+  stream_.Add(WalkRows(rows, vendors_, macFormat_, addresses_.Book != nullptr ? &addresses_ : nullptr), out);
   if (format_ == OutputFormat::Json) switchJson_.push_back(SwitchJsonLine(result, macFormat_));
 }
 
 std::string WalkReportWriter::Add(std::size_t index, SwitchResult result) {
   std::string out;
-  if (roles_) {
+  if (addressDevicesLeft_ > 0 && index < plan_.Gives.size() && plan_.Gives[index]) {
+    book_.Add(result.Addresses);
+    if (--addressDevicesLeft_ == 0) AddressesKnown();
+  }
+  if (roles_ || addressDevicesLeft_ > 0) {
+    // Every row may hold a role that depends on later switches, or an
+    // address still to come.
     waiting_.erase(index);
     waiting_.emplace(index, LeanSwitch(std::move(result)));
     return out;
@@ -320,6 +364,11 @@ std::string WalkReportWriter::Add(std::size_t index, SwitchResult result) {
 
 std::string WalkReportWriter::Finish() {
   std::string out;
+  if (addressDevicesLeft_ > 0) {
+    // A run that stopped early: the addresses read so far.
+    addressDevicesLeft_ = 0;
+    AddressesKnown();
+  }
   if (format_ == OutputFormat::Table || roles_) {
     std::vector<std::size_t> indexes;
     std::vector<SwitchResult> results;
@@ -335,10 +384,10 @@ std::string WalkReportWriter::Finish() {
       std::vector<ReportRow> rows = ReportRows(results);
       if (roles)
         for (ReportRow& row : rows) row.Role = roles->Of(row.SwitchIndex, *row.Entry);
-      AppendTable(WalkRows(rows, vendors_, macFormat_), out);
+      AppendTable(WalkRows(rows, vendors_, macFormat_, addresses_.Book != nullptr ? &addresses_ : nullptr), out);
       return out;
     }
-    for (std::size_t i = 0; i < results.size(); ++i) Write(results[i], indexes[i], out, &*roles, i);
+    for (std::size_t i = 0; i < results.size(); ++i) Write(results[i], indexes[i], out, roles ? &*roles : nullptr, i);
     stream_.End(out, format_ == OutputFormat::Json ? "switches" : "", switchJson_);
     return out;
   }
@@ -361,8 +410,17 @@ std::string WalkReportText(const std::vector<SwitchResult>& results, const Vendo
 std::string SummaryLine(const SwitchResult& result) {
   std::string line = result.Switch.Text + ": " + std::string(OutcomeName(result.Result));
   if (result.Result != Outcome::Complete && !result.Detail.empty()) line += " (" + Utf8Text(result.Detail) + ")";
+  const auto addresses = static_cast<std::int64_t>(result.Addresses.size());
+  if (result.Switch.Arp == ArpMode::Only) {
+    // A router adds no rows: its addresses are all it has to count.
+    line += ", " + Counted(addresses, "address", "addresses") + ", " + Counted(result.Requests, "request", "requests");
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, ", %.1f s", result.Seconds);
+    return line + seconds;
+  }
   line += ", " + Counted(static_cast<std::int64_t>(result.Entries.size()), "entry", "entries");
   if (result.Vlans > 0) line += " in " + Counted(result.Vlans, "VLAN", "VLANs");
+  if (result.Switch.Arp == ArpMode::Also) line += ", " + Counted(addresses, "address", "addresses");
   if (result.AssumedPorts > 0) line += ", " + Counted(result.AssumedPorts, "port", "ports") + " assumed";
   if (result.Skipped > 0) line += ", " + std::to_string(result.Skipped) + " skipped";
   line += ", " + Counted(result.Requests, "request", "requests");

@@ -6,13 +6,16 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "fdb/model.h"
+#include "fdb/report/addresses.h"
 #include "fdb/report/output.h"
 #include "fdb/report/roles.h"
+#include "fdb/report/resolver.h"
 #include "fdb/report/vendors.h"
 
 namespace zanrip::fdb {
@@ -49,24 +52,37 @@ std::vector<ReportRow> ReportRows(const std::vector<SwitchResult>& results);
 // depend on that switch alone.
 std::vector<ReportRow> SwitchRows(const SwitchResult& result, std::size_t index);
 
+// What the rows' ips and names come from (addresses.h): the addresses of
+// every device that gives them, and the names found for them (none without
+// --resolve). No book: both cells empty.
+struct RowAddresses {
+  const AddressBook* Book = nullptr;
+  NameOfAddress NameOf;
+};
+
 // switch, vlan, mac, vendor, port, ifindex, ifname, status, port_macs, role,
-// role_reason, and assumed (JSON only).
+// role_reason, ips, names, and assumed (JSON only); ips and names are lists
+// in JSON. The one list of walk's columns: find adds its own after them.
 std::vector<Column> WalkOutputColumns();
 std::vector<Cell> WalkCells(const SwitchResult& result, const FdbEntry& entry,
                             const std::optional<std::int64_t>& portMacs, const VendorRegistry& vendors,
-                            MacFormat macFormat, const PortRole* role = nullptr);
-inline std::vector<Cell> WalkCells(const ReportRow& row, const VendorRegistry& vendors, MacFormat macFormat) {
-  return WalkCells(*row.Switch, *row.Entry, row.PortMacs, vendors, macFormat, row.Role);
+                            MacFormat macFormat, const PortRole* role = nullptr,
+                            const RowAddresses* addresses = nullptr);
+inline std::vector<Cell> WalkCells(const ReportRow& row, const VendorRegistry& vendors, MacFormat macFormat,
+                                   const RowAddresses* addresses = nullptr) {
+  return WalkCells(*row.Switch, *row.Entry, row.PortMacs, vendors, macFormat, row.Role, addresses);
 }
 
 // The rows of WalkOutputColumns made on demand (for outputs of many switches):
-// rows, results and vendors must outlive the source.
-RowSource WalkRows(const std::vector<ReportRow>& rows, const VendorRegistry& vendors, MacFormat macFormat);
+// rows, results, vendors and addresses must outlive the source.
+RowSource WalkRows(const std::vector<ReportRow>& rows, const VendorRegistry& vendors, MacFormat macFormat,
+                   const RowAddresses* addresses = nullptr);
 
-// host, outcome, detail, entries, vlans, assumed_ports, skipped, requests,
-// seconds, bridge_address (null when unknown) and neighbours (ifindex,
-// ifname, protocol, remote_name, remote_port, remote_chassis, capabilities,
-// mapped_by), MACs in macFormat.
+// host, outcome, detail, entries, addresses (a device read for its
+// ARP/neighbour tables), vlans, failed_vlans, assumed_ports, skipped,
+// requests, seconds, bridge_address (null when unknown) and neighbours
+// (ifindex, ifname, protocol, remote_name, remote_port, remote_chassis,
+// capabilities, mapped_by), MACs in macFormat.
 nlohmann::ordered_json SwitchJson(const SwitchResult& result, MacFormat macFormat = MacFormat::Colon);
 
 // A switch's result as the writer holds it while it waits for the switches
@@ -102,9 +118,28 @@ class LeanSwitch {
 // gives the bytes that are ready by then; Finish, after the last one, the
 // rest. The command hands over nothing else, so whatever reads the switches
 // (a pool of threads, an event loop) can feed it.
+// Which of the run's switches give addresses (ArpMode not Off), and whether
+// their reverse names are looked up.
+struct AddressPlan {
+  std::vector<bool> Gives;  // by input index
+  bool Resolve = false;
+  int ResolveTimeoutMs = 2000;
+  bool Any() const {
+    for (const bool gives : Gives)
+      if (gives) return true;
+    return false;
+  }
+};
+
 class ReportWriter {
  public:
   virtual ~ReportWriter() = default;
+  // Before the first Add: which switches give addresses. A writer that
+  // shows them holds its rows until every one of those is added.
+  virtual void UseAddresses(const AddressPlan&) {}
+  // Lines for standard error after the switches' summaries, unless --quiet
+  // ("3 names unresolved").
+  virtual std::vector<std::string> SummaryLines() { return {}; }
   // index: the switch's place in the input.
   virtual std::string Add(std::size_t index, SwitchResult result) = 0;
   virtual std::string Finish() = 0;
@@ -122,10 +157,14 @@ class ReportWriter {
 // last since their outcomes are known last. The table waits for every
 // switch (it measures the widths). With roles (roles.h) every output waits
 // for every switch, since a row's role depends on all of them; without,
-// role and role_reason stay empty.
+// role and role_reason stay empty. With switches that give addresses, no
+// row is written before every one of them is read (and, with --resolve,
+// their names looked up); without any, nothing waits for them.
 class WalkReportWriter : public ReportWriter {
  public:
   WalkReportWriter(const VendorRegistry& vendors, OutputFormat format, MacFormat macFormat, bool roles = false);
+  void UseAddresses(const AddressPlan& plan) override;
+  std::vector<std::string> SummaryLines() override;
   std::string Add(std::size_t index, SwitchResult result) override;
   std::string Finish() override;
   // Switches added but not yet written.
@@ -134,6 +173,8 @@ class WalkReportWriter : public ReportWriter {
  private:
   void Write(const SwitchResult& result, std::size_t index, std::string& out, const RunRoles* roles = nullptr,
              std::size_t position = 0);
+  // The address book complete: sealed, names looked up.
+  void AddressesKnown();
 
   const VendorRegistry& vendors_;
   OutputFormat format_;
@@ -143,6 +184,11 @@ class WalkReportWriter : public ReportWriter {
   std::map<std::size_t, LeanSwitch> waiting_;
   std::size_t next_ = 0;  // the first switch not yet written
   std::vector<std::string> switchJson_;
+  AddressPlan plan_;
+  std::size_t addressDevicesLeft_ = 0;
+  AddressBook book_;
+  std::unique_ptr<ReverseNames> names_;
+  RowAddresses addresses_;
 };
 
 // The whole output of walk for results in input order, through

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fdb/walk/fdb_oids.h"
+#include "fdb/walk/walk_arp.h"
 #include "fdb/walk/walk_columns.h"
 #include "fdb/walk/walk_exchange.h"
 #include "fdb/walk/walk_neighbours.h"
@@ -33,7 +34,11 @@ enum class Column : std::uint8_t {
   QFdbStatus,
   Dot1dFdbPort,
   Dot1dFdbStatus,
-  NeighbourBase,  // NeighbourBase + n: the neighbour tables' column n (walk_neighbours.h)
+  NetToPhysicalAddress,
+  NetToPhysicalType,
+  NetToMediaAddress,
+  NetToMediaType,
+  NeighbourBase,  // NeighbourBase + n: the neighbour tables' column n (walk_neighbours.h); the last
 };
 
 constexpr Column NeighbourOf(NeighbourColumn column) {
@@ -62,6 +67,10 @@ constexpr ColumnName NameOf(Column column) {
     case Column::QFdbStatus: return {"dot1qTpFdbTable", oids::kQFdbStatus};
     case Column::Dot1dFdbPort: return {"dot1dTpFdbTable", oids::kDot1dFdbPort};
     case Column::Dot1dFdbStatus: return {"dot1dTpFdbTable", oids::kDot1dFdbStatus};
+    case Column::NetToPhysicalAddress: return {"ipNetToPhysicalTable", oids::kNetToPhysicalAddress};
+    case Column::NetToPhysicalType: return {"ipNetToPhysicalTable", oids::kNetToPhysicalType};
+    case Column::NetToMediaAddress: return {"ipNetToMediaTable", oids::kNetToMediaAddress};
+    case Column::NetToMediaType: return {"ipNetToMediaTable", oids::kNetToMediaType};
     case Column::NeighbourBase: break;
   }
   if (IsNeighbour(column)) {
@@ -79,9 +88,22 @@ enum class Needs : std::uint8_t {
   NoQBridgeEntry,      // no operational VLANs, and the Q-BRIDGE table gave no entry
   Neighbours,          // asked for with the options
   NoLagRows,           // neighbours asked for, and the LAG MIB named no aggregate
+  ArpOnly,             // the device is read for its ARP/neighbour tables alone
+  Arp,                 // its ARP/neighbour tables are read
 };
 
-enum class Group : std::uint8_t { VtpVlanState, VlanNames, VlanBridge, SmallTables, Neighbours, QBridgeFdb, BridgeFdb };
+enum class Group : std::uint8_t {
+  VtpVlanState,
+  VlanNames,
+  VlanBridge,
+  SmallTables,
+  Neighbours,
+  QBridgeFdb,
+  BridgeFdb,
+  ArpNames,
+  NetToPhysical,
+  NetToMedia,
+};
 
 struct GroupRow {
   Group Id;
@@ -121,6 +143,8 @@ constexpr Column kCdpColumns[] = {
     NeighbourOf(NeighbourColumn::CdpDeviceId), NeighbourOf(NeighbourColumn::CdpDevicePort),
     NeighbourOf(NeighbourColumn::CdpPlatform), NeighbourOf(NeighbourColumn::CdpCapabilities)};
 constexpr Column kStackColumns[] = {NeighbourOf(NeighbourColumn::IfStackStatus), NeighbourOf(NeighbourColumn::IfType)};
+constexpr Column kNetToPhysicalColumns[] = {Column::NetToPhysicalAddress, Column::NetToPhysicalType};
+constexpr Column kNetToMediaColumns[] = {Column::NetToMediaAddress, Column::NetToMediaType};
 
 // The tables a walk reads, in order; a group whose need does not hold is
 // passed over. A group that ends in a fault ends the walk, except one
@@ -138,6 +162,10 @@ constexpr GroupRow kPlan[] = {
     {Group::Neighbours, Needs::NoLagRows, false, kStackColumns},
     {Group::QBridgeFdb, Needs::NoOperationalVlans, false, kQFdbColumns},
     {Group::BridgeFdb, Needs::NoQBridgeEntry, false, kDot1dFdbColumns},
+    // A router that is no switch: its interface names, then the neighbours.
+    {Group::ArpNames, Needs::ArpOnly, false, kNameColumns},
+    {Group::NetToPhysical, Needs::Arp, false, kNetToPhysicalColumns},
+    {Group::NetToMedia, Needs::Arp, false, kNetToMediaColumns},
 };
 constexpr std::size_t kPlanSize = std::size(kPlan);
 
@@ -168,7 +196,7 @@ class SwitchWalk final : public WalkMachine {
         version_(switchSpec.Version == SnmpVersion::V1 ? kSnmpVersion1 : kSnmpVersion2c), started_(now), last_(now),
         text_(options.MaxTextBytes), forwarding_(options.MaxEntries), ports_(options.MaxEntries),
         names_(options.MaxEntries), vlanMap_(options.MaxEntries), vtp_(options.MaxEntries),
-        neighbours_(options.MaxEntries) {
+        neighbours_(options.MaxEntries), addresses_(options.MaxEntries) {
     result_.Switch = switchSpec;
     if (switchSpec.Version != SnmpVersion::V3) {
       Advance(0);
@@ -384,7 +412,12 @@ class SwitchWalk final : public WalkMachine {
   }
 
   bool Holds(Needs needs) const {
+    const ArpMode arp = result_.Switch.Arp;
+    // An arp-only device reads no forwarding table and nothing for one.
+    if (arp == ArpMode::Only && needs != Needs::ArpOnly && needs != Needs::Arp) return false;
     switch (needs) {
+      case Needs::ArpOnly: return arp == ArpMode::Only;
+      case Needs::Arp: return arp != ArpMode::Off;
       case Needs::VlanCommunities: return options_.VlanCommunities;
       case Needs::OperationalVlans: return !vtp_.Operational().empty();
       case Needs::NoOperationalVlans: return vtp_.Operational().empty();
@@ -439,6 +472,11 @@ class SwitchWalk final : public WalkMachine {
         forwarding_.Start(false, "");
         tableFrom_ = entries;
         break;
+      case Group::ArpNames:
+      case Group::NetToPhysical:
+      case Group::NetToMedia:
+        tableFrom_ = entries;  // a timeout there names no forwarding entries
+        break;
       case Group::VtpVlanState:
       case Group::SmallTables:
       case Group::Neighbours:
@@ -489,6 +527,10 @@ class SwitchWalk final : public WalkMachine {
       case Column::Dot1dFdbPort: return forwarding_.Add(0, index, binding, fits, result_.Entries, text_);
       case Column::QFdbStatus:
       case Column::Dot1dFdbStatus: return forwarding_.Add(1, index, binding, fits, result_.Entries, text_);
+      case Column::NetToPhysicalAddress: return addresses_.AddPhysical(0, index, binding, fits);
+      case Column::NetToPhysicalType: return addresses_.AddPhysical(1, index, binding, fits);
+      case Column::NetToMediaAddress: return addresses_.AddMedia(0, index, binding, fits);
+      case Column::NetToMediaType: return addresses_.AddMedia(1, index, binding, fits);
       case Column::NeighbourBase: break;
     }
     return SinkStop::Go;
@@ -564,6 +606,7 @@ class SwitchWalk final : public WalkMachine {
     result_.AssumedPorts = static_cast<std::int64_t>(assumed_.size());
     result_.Skipped = forwarding_.Skipped() + ports_.Skipped() + names_.Skipped() + vlanMap_.Skipped() + vtp_.Skipped() +
                       neighbours_.Skipped();
+    if (result_.Switch.Arp != ArpMode::Off) result_.Addresses = addresses_.Finish(names_, text_, result_.Skipped);
 
     if (end.Cancelled) {
       result_.Result = Outcome::Timeout;
@@ -646,6 +689,7 @@ class SwitchWalk final : public WalkMachine {
   VtpVlans vtp_;
   NeighbourTables neighbours_;
   PortMap vlanPorts_{0};  // every VLAN's port map in one, for the neighbours
+  AddressTables addresses_;
   std::set<std::int64_t> assumed_;
 
   std::optional<UsmSession> usm_;  // SNMPv3 only

@@ -58,7 +58,12 @@
 // Skipped counts what was met and not kept: forwarding-table indexes that
 // are not fdbId + six octets (once each), VLAN ids outside 1-4094, values
 // too wide for their SNMP type and index arcs above 2^32 - 1 (never
-// wrapped).
+// wrapped), and the ARP/neighbour rows walk_arp.h does not keep.
+//
+// A switch whose SwitchSpec::Arp is Also reads ipNetToPhysicalTable and
+// ipNetToMediaTable after its forwarding table; one that is Only reads its
+// interface names and those two tables and nothing else. Their usable rows
+// are the result's Addresses.
 //
 // A reply counts only when it comes from the switch's address and port, is
 // well-formed BER of an SNMP message (pdu_codec.h: an OID of more than 128
