@@ -137,25 +137,24 @@ class ProgressBoard {
 // thrown again by Take on that thread, after the other walks are told to
 // stop; a thread that cannot start makes the constructor throw. Destroying
 // the pool cancels the walks still under way and waits for them (a
-// cancelled walk returns within 50 ms). switches, settings, walker and
-// board must outlive the pool; board may be null.
+// cancelled walk returns within 50 ms). finished, when set, sees each
+// switch on the thread that read it before it is handed over, as the
+// loop's does (walk_loop.h). switches, settings, walker and board must
+// outlive the pool; board may be null.
 class WalkPool {
  public:
   WalkPool(const std::vector<SwitchSpec>& switches, const WalkOptions& settings, int jobs, const SwitchWalker& walker,
-           ProgressBoard* board);
+           ProgressBoard* board, LoopFinished finished = {});
   ~WalkPool();
   WalkPool(const WalkPool&) = delete;
   WalkPool& operator=(const WalkPool&) = delete;
 
-  struct Read {
-    std::size_t Index = 0;  // into switches
-    SwitchResult Result;    // Switch as it was asked for
-  };
+  using Read = SwitchRead;
   // The switches read since the last call; when there are none, waits up to
   // waitMs for one (a negative wait: until one is read).
-  std::vector<Read> Take(int waitMs);
+  std::vector<Read> Take(int waitMs) { return reads_.Take(waitMs); }
   // Every switch has been taken.
-  bool Done() const { return taken_ == switches_.size(); }
+  bool Done() const { return reads_.Taken() == switches_.size(); }
   void Cancel() { cancel_ = true; }
 
  private:
@@ -166,13 +165,10 @@ class WalkPool {
   const WalkOptions& settings_;
   const SwitchWalker& walker_;
   ProgressBoard* board_;
+  LoopFinished finished_;
   std::atomic<bool> cancel_{false};
   std::atomic<std::size_t> next_{0};
-  std::size_t taken_ = 0;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<Read> ready_;
-  std::exception_ptr failure_;
+  ReadQueue reads_;
   std::unique_ptr<StartGate> start_;
   std::vector<std::jthread> threads_;  // last: joined before the rest goes
 };

@@ -512,6 +512,7 @@ class WalkLoop::Loop {
     Slot& slot = slots_[id];
     Read read{slot.Index, slot.Machine->TakeResult()};
     read.Result.Switch = owner_.switches_[slot.Index];
+    if (owner_.loopOptions_.Finished) owner_.loopOptions_.Finished(read.Index, read.Result);
     if (slot.Fd != kNoFd) {
       poller_.Remove(slot.Fd);
       socket_system::Close(slot.Fd);
@@ -574,7 +575,7 @@ WalkLoop::WalkLoop(const std::vector<SwitchSpec>& switches, const WalkOptions& o
     const std::size_t quota = jobs / count + (static_cast<std::size_t>(t) < jobs % count ? 1 : 0);
     loops_.push_back(std::make_unique<Loop>(*this, quota));
   }
-  loopsRunning_ = loops_.size();
+  reads_.Started(loops_.size());
   try {
     threads_.reserve(loops_.size());
     for (auto& loop : loops_) {
@@ -584,18 +585,11 @@ WalkLoop::WalkLoop(const std::vector<SwitchSpec>& switches, const WalkOptions& o
         } catch (...) {
           Fail(std::current_exception());
         }
-        {
-          const std::lock_guard lock(mutex_);
-          --loopsRunning_;
-        }
-        changed_.notify_all();
+        reads_.Ended();
       });
     }
   } catch (...) {
-    {
-      const std::lock_guard lock(mutex_);
-      loopsRunning_ -= loops_.size() - threads_.size();
-    }
+    reads_.Ended(loops_.size() - threads_.size());
     Cancel();
     throw;
   }
@@ -613,36 +607,11 @@ void WalkLoop::Cancel() {
   for (std::size_t t = 0; t < threads_.size(); ++t) loops_[t]->Wake();
 }
 
-void WalkLoop::Hand(Read read) {
-  {
-    const std::lock_guard lock(mutex_);
-    ready_.push_back(std::move(read));
-  }
-  changed_.notify_all();
-}
+void WalkLoop::Hand(Read read) { reads_.Hand(std::move(read)); }
 
 void WalkLoop::Fail(std::exception_ptr failure) {
-  {
-    const std::lock_guard lock(mutex_);
-    if (!failure_) failure_ = std::move(failure);
-  }
+  reads_.Fail(std::move(failure));
   Cancel();
-  changed_.notify_all();
-}
-
-std::vector<WalkLoop::Read> WalkLoop::Take(int waitMs) {
-  std::unique_lock lock(mutex_);
-  const auto any = [this] { return !ready_.empty() || failure_ != nullptr || loopsRunning_ == 0; };
-  if (waitMs < 0) {
-    changed_.wait(lock, any);
-  } else {
-    changed_.wait_for(lock, std::chrono::milliseconds(waitMs), any);
-  }
-  if (failure_) std::rethrow_exception(failure_);
-  std::vector<Read> taken;
-  taken.swap(ready_);
-  taken_ += taken.size();
-  return taken;
 }
 
 std::int64_t RaiseDescriptorLimit() {

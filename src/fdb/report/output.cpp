@@ -190,9 +190,15 @@ std::string_view TableCellText(std::string_view text, std::string& shown, std::s
   return shown;
 }
 
+// Bytes per write at most. One write of many megabytes into a fresh file
+// took the kernel ten to twenty times as long per byte as the same bytes in
+// pieces of this size (it fills large page-cache folios, which it may first
+// have to assemble): 75 MB took 0.6 s as 8 MB writes, 33 ms as 75 KB ones.
+constexpr std::size_t kWriteBytes = 64 * 1024;
+
 bool WriteAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    const ssize_t n = ::write(fd, bytes.data(), std::min(bytes.size(), kWriteBytes));
     if (n < 0) {
       if (errno == EINTR) continue;
       return false;
@@ -518,26 +524,55 @@ void RowStream::Open(std::string& out) {
   }
 }
 
-void RowStream::Add(const RowSource& rows, std::string& out) {
+void RowStream::Add(const RowSource& rows, std::string& out) { Add(Format(rows), out); }
+
+FormattedRows RowStream::Format(const RowSource& rows) const {
+  FormattedRows formatted;
+  formatted.Rows = rows.Rows;
+  if (format_ != OutputFormat::Json) {
+    AppendCsvRows(rows, visible_, formatted.Text);
+    return formatted;
+  }
+  std::string& out = formatted.Text;
+  std::vector<CellView> cells(columns_.size());
+  for (std::size_t r = 0; r < rows.Rows; ++r) {
+    rows.Fill(r, cells);
+    if (r > 0) out += ",\n";
+    out += "    ";
+    AppendJsonObject(keys_, cells, out);
+  }
+  return formatted;
+}
+
+void RowStream::Add(FormattedRows rows, std::string& out) {
   Open(out);
   if (format_ != OutputFormat::Json) {
-    AppendCsvRows(rows, visible_, out);
+    if (out.empty()) {
+      out = std::move(rows.Text);
+    } else {
+      out += rows.Text;
+    }
     return;
   }
-  std::vector<CellView> cells(columns_.size());
-  for (std::size_t r = 0; r < rows.Rows; ++r, ++rows_) {
-    rows.Fill(r, cells);
-    if (rows_ == 0) {
-      out += "  ";
-      AppendJsonString(jsonKey_, out);
-      out += ": [\n";
-    } else {
-      out += held_;
-      out += ",\n";
-    }
-    held_.assign("    ");
-    AppendJsonObject(keys_, cells, held_);
+  if (rows.Rows == 0) return;
+  if (rows_ == 0) {
+    out += "  ";
+    AppendJsonString(jsonKey_, out);
+    out += ": [\n";
+  } else {
+    out += held_;
+    out += ",\n";
   }
+  rows_ += rows.Rows;
+  // A row's object holds no raw line end (JSON escapes it): the last one
+  // starts after the last line end, and waits to know its comma.
+  const std::size_t last = rows.Text.rfind('\n');
+  if (last == std::string::npos) {
+    held_ = std::move(rows.Text);
+    return;
+  }
+  held_.assign(rows.Text, last + 1);
+  out.append(rows.Text, 0, last + 1);
 }
 
 void RowStream::End(std::string& out, std::string_view key, const std::vector<std::string>& items) {

@@ -260,32 +260,61 @@ SwitchResult LeanSwitch::Expand() && {
   return result;
 }
 
+// One switch as WalkReportWriter's Prepare made it: its rows formatted and
+// its JSON object, or (the table) the switch kept lean.
+class WalkReportWriter::Part final : public PreparedSwitch {
+ public:
+  FormattedRows Rows;
+  std::string Json;
+  std::optional<LeanSwitch> Kept;
+};
+
 WalkReportWriter::WalkReportWriter(const VendorRegistry& vendors, OutputFormat format, MacFormat macFormat)
     : vendors_(vendors), format_(format), macFormat_(macFormat), stream_(WalkOutputColumns(), format, "entries") {}
 
-void WalkReportWriter::Write(const SwitchResult& result, std::size_t index, std::string& out) {
+WalkReportWriter::~WalkReportWriter() = default;
+
+std::unique_ptr<PreparedSwitch> WalkReportWriter::Prepare(std::size_t index, SwitchResult result) const {
+  auto part = std::make_unique<Part>();
+  if (format_ == OutputFormat::Table) {
+    part->Kept.emplace(std::move(result));
+    return part;
+  }
   const std::vector<ReportRow> rows = SwitchRows(result, index);
-  stream_.Add(WalkRows(rows, vendors_, macFormat_), out);
-  if (format_ == OutputFormat::Json) switchJson_.push_back(SwitchJsonLine(result));
+  part->Rows = stream_.Format(WalkRows(rows, vendors_, macFormat_));
+  if (format_ == OutputFormat::Json) part->Json = SwitchJsonLine(result);
+  return part;
 }
 
-std::string WalkReportWriter::Add(std::size_t index, SwitchResult result) {
+void WalkReportWriter::Write(Part& part, std::string& out) {
+  stream_.Add(std::move(part.Rows), out);
+  if (format_ == OutputFormat::Json) switchJson_.push_back(std::move(part.Json));
+}
+
+std::string WalkReportWriter::AddPrepared(std::size_t index, std::unique_ptr<PreparedSwitch> prepared) {
+  std::unique_ptr<Part> part(dynamic_cast<Part*>(prepared.get()));
+  if (!part) return {};
+  prepared.release();
   std::string out;
   if (format_ != OutputFormat::Table && index == next_) {
-    // The one the others wait for: written as it is, never made lean.
-    Write(result, index, out);
+    // The one the others wait for: written at once, never held.
+    Write(*part, out);
     ++next_;
   } else {
     waiting_.erase(index);
-    waiting_.emplace(index, LeanSwitch(std::move(result)));
+    waiting_.emplace(index, std::move(part));
     if (format_ == OutputFormat::Table) return out;
   }
   for (auto first = waiting_.begin(); first != waiting_.end() && first->first == next_; first = waiting_.begin()) {
-    Write(std::move(first->second).Expand(), first->first, out);
+    Write(*first->second, out);
     waiting_.erase(first);
     ++next_;
   }
   return out;
+}
+
+std::string WalkReportWriter::Add(std::size_t index, SwitchResult result) {
+  return AddPrepared(index, Prepare(index, std::move(result)));
 }
 
 std::string WalkReportWriter::Finish() {
@@ -293,14 +322,14 @@ std::string WalkReportWriter::Finish() {
   if (format_ == OutputFormat::Table) {
     std::vector<SwitchResult> results;
     results.reserve(waiting_.size());
-    for (auto& [index, lean] : waiting_) results.push_back(std::move(lean).Expand());
+    for (auto& [index, part] : waiting_) results.push_back(std::move(*part->Kept).Expand());
     waiting_.clear();
     const std::vector<ReportRow> rows = ReportRows(results);
     AppendTable(WalkRows(rows, vendors_, macFormat_), out);
     return out;
   }
   // Any switch never added leaves a gap; the ones after it still count.
-  for (auto& [index, lean] : waiting_) Write(std::move(lean).Expand(), index, out);
+  for (auto& [index, part] : waiting_) Write(*part, out);
   waiting_.clear();
   stream_.End(out, format_ == OutputFormat::Json ? "switches" : "", switchJson_);
   return out;

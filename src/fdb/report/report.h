@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -93,15 +94,45 @@ class LeanSwitch {
   std::vector<std::string> texts_;  // [0] is ""
 };
 
-// The output of a command, made while its switches are read: Add takes
-// each switch as it is read (in any order, on one thread at a time) and
-// gives the bytes that are ready by then; Finish, after the last one, the
-// rest. The command hands over nothing else, so whatever reads the switches
-// (a pool of threads, an event loop) can feed it.
+// What a writer's Prepare made of one switch, for its AddPrepared.
+class PreparedSwitch {
+ public:
+  virtual ~PreparedSwitch() = default;
+};
+
+// The switch itself, as the default Prepare keeps it for Add.
+class KeptSwitch final : public PreparedSwitch {
+ public:
+  explicit KeptSwitch(SwitchResult result) : Result(std::move(result)) {}
+  SwitchResult Result;
+};
+
+// The output of a command, made while its switches are read. Each switch
+// read goes first through Prepare, on the thread that read it, as soon as
+// it is read: there a writer makes what that switch alone decides (its
+// rows, sorted and formatted), or keeps the switch for later (a column that
+// needs every switch read first). Then AddPrepared, on the command's thread
+// (in any order, one at a time), puts it in place and gives the bytes that
+// are ready by then; Finish, after the last one, the rest. The command hands
+// over nothing else, so whatever reads the switches (a pool of threads, an
+// event loop) can feed it. Add does both steps at once for one switch.
 class ReportWriter {
  public:
   virtual ~ReportWriter() = default;
-  // index: the switch's place in the input.
+  // index: the switch's place in the input. Several threads may prepare at
+  // once, each its own switch, while the command's thread adds others:
+  // Prepare reads nothing of the writer but what its constructor set. The
+  // command reads what it needs of the result (outcome, summary) first.
+  // By default the switch is kept whole, and AddPrepared hands it to Add.
+  virtual std::unique_ptr<PreparedSwitch> Prepare(std::size_t index, SwitchResult result) const {
+    (void)index;
+    return std::make_unique<KeptSwitch>(std::move(result));
+  }
+  // prepared: what this writer's Prepare gave for the switch.
+  virtual std::string AddPrepared(std::size_t index, std::unique_ptr<PreparedSwitch> prepared) {
+    auto* kept = dynamic_cast<KeptSwitch*>(prepared.get());
+    return kept == nullptr ? std::string() : Add(index, std::move(kept->Result));
+  }
   virtual std::string Add(std::size_t index, SwitchResult result) = 0;
   virtual std::string Finish() = 0;
   // The exit code, given the one of the added switches' outcomes (0 or 2);
@@ -111,28 +142,35 @@ class ReportWriter {
   virtual std::vector<std::string> Notes() { return {}; }
 };
 
-// walk's output. CSV and JSON: a switch's rows are written once it and every
-// switch before it in the input are read, so only switches waiting for an
-// earlier one are held. JSON is {"entries": [the rows], "switches": [one
-// object per switch]}, one row and one switch a line; the switches come
-// last since their outcomes are known last. The table waits for every
-// switch (it measures the widths).
+// walk's output. CSV and JSON: Prepare sorts and formats a switch's rows
+// (and its JSON object) on the thread that read it; they are written once
+// it and every switch before it in the input are added, so only switches
+// waiting for an earlier one are held, as their formatted bytes. JSON is
+// {"entries": [the rows], "switches": [one object per switch]}, one row and
+// one switch a line; the switches come last since their outcomes are known
+// last. The table waits for every switch (it measures the widths): each is
+// held lean (LeanSwitch) until Finish.
 class WalkReportWriter : public ReportWriter {
  public:
   WalkReportWriter(const VendorRegistry& vendors, OutputFormat format, MacFormat macFormat);
+  ~WalkReportWriter() override;
+  std::unique_ptr<PreparedSwitch> Prepare(std::size_t index, SwitchResult result) const override;
+  std::string AddPrepared(std::size_t index, std::unique_ptr<PreparedSwitch> prepared) override;
   std::string Add(std::size_t index, SwitchResult result) override;
   std::string Finish() override;
   // Switches added but not yet written.
   std::size_t Waiting() const { return waiting_.size(); }
 
+  class Part;
+
  private:
-  void Write(const SwitchResult& result, std::size_t index, std::string& out);
+  void Write(Part& part, std::string& out);
 
   const VendorRegistry& vendors_;
   OutputFormat format_;
   MacFormat macFormat_;
   RowStream stream_;
-  std::map<std::size_t, LeanSwitch> waiting_;
+  std::map<std::size_t, std::unique_ptr<Part>> waiting_;
   std::size_t next_ = 0;  // the first switch not yet written
   std::vector<std::string> switchJson_;
 };
