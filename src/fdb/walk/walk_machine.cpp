@@ -8,6 +8,7 @@
 
 #include "fdb/walk/fdb_oids.h"
 #include "fdb/walk/walk_columns.h"
+#include "fdb/walk/walk_entries.h"
 #include "fdb/walk/walk_exchange.h"
 #include "fdb/walk/walk_tables.h"
 #include "snmp/ber.h"
@@ -216,7 +217,7 @@ class SwitchWalk final : public WalkMachine {
   bool Done() const override { return phase_ == Phase::Done; }
 
   WalkProgress Progress() const override {
-    return WalkProgress{exchange_.Requests(), static_cast<std::int64_t>(result_.Entries.size())};
+    return WalkProgress{exchange_.Requests(), static_cast<std::int64_t>(entries_.size() + result_.Entries.size())};
   }
 
   SwitchResult TakeResult() override {
@@ -241,7 +242,7 @@ class SwitchWalk final : public WalkMachine {
       case Needs::VlanCommunities: return options_.VlanCommunities;
       case Needs::OperationalVlans: return !vtp_.Operational().empty();
       case Needs::NoOperationalVlans: return vtp_.Operational().empty();
-      case Needs::NoQBridgeEntry: return vtp_.Operational().empty() && result_.Entries.empty();
+      case Needs::NoQBridgeEntry: return vtp_.Operational().empty() && entries_.empty();
     }
     return false;
   }
@@ -269,7 +270,7 @@ class SwitchWalk final : public WalkMachine {
       suffix = std::to_string(vlans_[vlanAt_]);
       community += "@" + suffix;
     }
-    const std::size_t entries = result_.Entries.size();
+    const std::size_t entries = entries_.size();
     switch (row.Id) {
       case Group::VlanNames:
         result_.PerVlanBridges = true;
@@ -325,9 +326,9 @@ class SwitchWalk final : public WalkMachine {
       case Column::IfDescr: return names_.Add(1, index, binding, text_);
       case Column::VlanFdbId: return vlanMap_.Add(index, binding, fits);
       case Column::QFdbPort:
-      case Column::Dot1dFdbPort: return forwarding_.Add(0, index, binding, fits, result_.Entries, text_);
+      case Column::Dot1dFdbPort: return forwarding_.Add(0, index, binding, fits, entries_, text_);
       case Column::QFdbStatus:
-      case Column::Dot1dFdbStatus: return forwarding_.Add(1, index, binding, fits, result_.Entries, text_);
+      case Column::Dot1dFdbStatus: return forwarding_.Add(1, index, binding, fits, entries_, text_);
     }
     return SinkStop::Go;
   }
@@ -337,7 +338,7 @@ class SwitchWalk final : public WalkMachine {
   // depend on the whole walk.
   std::string TimeoutDetail() const {
     const std::int64_t attempts = exchange_.Attempts();
-    const std::int64_t entries = static_cast<std::int64_t>(result_.Entries.size() - tableFrom_);
+    const std::int64_t entries = static_cast<std::int64_t>(entries_.size() - tableFrom_);
     return "no reply after " + std::to_string(attempts) + (attempts == 1 ? " attempt, " : " attempts, ") +
            std::to_string(entries) + (entries == 1 ? " entry read" : " entries read") +
            DroppedText(exchange_.Dropped());
@@ -353,12 +354,12 @@ class SwitchWalk final : public WalkMachine {
 
   void GroupEnded(const WalkEnd& end) {
     const GroupRow& row = kPlan[planAt_];
-    if (row.Id == Group::QBridgeFdb) qbridgeTo_ = result_.Entries.size();
+    if (row.Id == Group::QBridgeFdb) qbridgeTo_ = entries_.size();
     if (row.Id != Group::VlanBridge) {
       if (!end.Ok()) return Finish(end);
       return Advance(planAt_ + 1);
     }
-    MapPorts(result_.Entries, mapFrom_, ports_, names_, assumed_, text_);
+    MapPorts(entries_, mapFrom_, ports_, names_, assumed_, text_);
     // A cancel, and the switch's own bound, end the walk; so does a closed
     // port, for every VLAN after it would be asked in vain.
     if (end.Cancelled || end.TextBound) {
@@ -386,8 +387,10 @@ class SwitchWalk final : public WalkMachine {
   // Entries completed, counts, then outcome, detail and hint from the end
   // of the walk and the VLANs that failed.
   void Finish(const WalkEnd& end) {
-    NameVlans(result_.Entries, qbridgeFrom_, qbridgeTo_, vlanMap_, text_);
-    if (!result_.PerVlanBridges) MapPorts(result_.Entries, 0, ports_, names_, assumed_, text_);
+    NameVlans(entries_, qbridgeFrom_, qbridgeTo_, vlanMap_, text_);
+    if (!result_.PerVlanBridges) MapPorts(entries_, 0, ports_, names_, assumed_, text_);
+    // Held lean while the walk went on; the result holds the model's.
+    result_.Entries = entries_.Expand();
     if (result_.PerVlanBridges) {
       result_.Vlans = readVlans_;
     } else {
@@ -455,6 +458,7 @@ class SwitchWalk final : public WalkMachine {
   WalkTime last_;
   Phase phase_ = Phase::Walking;
   SwitchResult result_;
+  WalkEntries entries_;  // until Finish, which moves them into result_
 
   TextBudget text_;
   ForwardingTable forwarding_;
