@@ -481,8 +481,9 @@ int RunWalk(const WalkCommandOptions& options, const MakeReportWriter& makeWrite
         ReadSwitch& one = read[taken.Index];
         summaries[taken.Index] = std::move(one.Summary);
         if (!one.Complete) byOutcomes = kExitIncomplete;
-        const std::string bytes = writer->AddPrepared(taken.Index, std::move(one.Part));
-        if (!failed && !bytes.empty() && !target.Write(bytes, error)) failed = !target.ReaderGone();
+        for (const std::string& bytes : writer->AddPrepared(taken.Index, std::move(one.Part))) {
+          if (!failed && !bytes.empty() && !target.Write(bytes, error)) failed = !target.ReaderGone();
+        }
       }
     }
     // Leaving the block cancels the walks still under way (a closed reader,

@@ -43,8 +43,24 @@ std::vector<std::size_t> VisibleColumns(const std::vector<Column>& columns) {
   return visible;
 }
 
+// Whether any byte of word is b (exact: no false positives).
+bool HasByte(std::uint64_t word, unsigned char b) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ull;
+  const std::uint64_t x = word ^ (kOnes * b);
+  return ((x - kOnes) & ~x & kHighs) != 0;
+}
+
+// Eight bytes at a time: a large CSV output spends most of its time here.
 bool NeedsQuotes(std::string_view field) {
-  for (const char c : field) {
+  std::size_t i = 0;
+  for (; i + 8 <= field.size(); i += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, field.data() + i, sizeof word);
+    if (HasByte(word, ',') || HasByte(word, '"') || HasByte(word, '\r') || HasByte(word, '\n')) return true;
+  }
+  for (; i < field.size(); ++i) {
+    const char c = field[i];
     if (c == ',' || c == '"' || c == '\r' || c == '\n') return true;
   }
   return false;
@@ -237,7 +253,11 @@ std::optional<MacFormat> MacFormatFromName(std::string_view name) {
 }
 
 std::string MacText(const MacAddress& mac, MacFormat format) {
-  char text[17];
+  char text[kMacTextBytes];
+  return std::string(MacView(mac, format, text));
+}
+
+std::string_view MacView(const MacAddress& mac, MacFormat format, char (&text)[kMacTextBytes]) {
   std::size_t n = 0;
   for (std::size_t i = 0; i < mac.size(); ++i) {
     if (i > 0) {
@@ -248,7 +268,7 @@ std::string MacText(const MacAddress& mac, MacFormat format) {
     text[n++] = kHex[mac[i] >> 4];
     text[n++] = kHex[mac[i] & 0x0F];
   }
-  return std::string(text, n);
+  return std::string_view(text, n);
 }
 
 std::string CsvField(std::string_view field) {

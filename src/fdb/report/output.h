@@ -34,6 +34,9 @@ std::optional<MacFormat> MacFormatFromName(std::string_view name);
 
 // Lower-case hex: 00:1a:2b:3c:4d:5e, 00-1a-2b-3c-4d-5e, 001a.2b3c.4d5e, 001a2b3c4d5e.
 std::string MacText(const MacAddress& mac, MacFormat format);
+// The same written into text, without an allocation.
+inline constexpr std::size_t kMacTextBytes = 17;
+std::string_view MacView(const MacAddress& mac, MacFormat format, char (&text)[kMacTextBytes]);
 
 // RFC 4180: the field as it is, or in double quotes with inner quotes doubled
 // when it holds a comma, a double quote, CR or LF.

@@ -172,7 +172,7 @@ RowSource WalkRows(const std::vector<ReportRow>& rows, const VendorRegistry& ven
   // Texts made for the row last filled; the writers are done with a row
   // before they ask for the next.
   struct Buffers {
-    std::string Mac;
+    char Mac[kMacTextBytes];
     std::string Name;
     char Status[24];
   };
@@ -183,10 +183,9 @@ RowSource WalkRows(const std::vector<ReportRow>& rows, const VendorRegistry& ven
     const auto number = [](const std::optional<std::int64_t>& value) -> CellView {
       return value ? CellView(*value) : CellView();
     };
-    buffers->Mac = MacText(entry.Mac, macFormat);
     cells[0] = std::string_view(row.Switch->Switch.Text);
     cells[1] = std::string_view(entry.Vlan);
-    cells[2] = std::string_view(buffers->Mac);
+    cells[2] = MacView(entry.Mac, macFormat, buffers->Mac);
     cells[3] = vendors.Lookup(entry.Mac);
     cells[4] = number(entry.Port);
     cells[5] = number(entry.IfIndex);
@@ -291,30 +290,32 @@ void WalkReportWriter::Write(Part& part, std::string& out) {
   if (format_ == OutputFormat::Json) switchJson_.push_back(std::move(part.Json));
 }
 
-std::string WalkReportWriter::AddPrepared(std::size_t index, std::unique_ptr<PreparedSwitch> prepared) {
+std::vector<std::string> WalkReportWriter::AddPrepared(std::size_t index, std::unique_ptr<PreparedSwitch> prepared) {
   std::unique_ptr<Part> part(dynamic_cast<Part*>(prepared.get()));
   if (!part) return {};
   prepared.release();
-  std::string out;
-  if (format_ != OutputFormat::Table && index == next_) {
-    // The one the others wait for: written at once, never held.
-    Write(*part, out);
-    ++next_;
-  } else {
+  std::vector<std::string> pieces;
+  if (format_ == OutputFormat::Table || index != next_) {
     waiting_.erase(index);
     waiting_.emplace(index, std::move(part));
-    if (format_ == OutputFormat::Table) return out;
+    if (format_ == OutputFormat::Table) return pieces;
+  } else {
+    // The one the others wait for: written at once, never held.
+    Write(*part, pieces.emplace_back());
+    ++next_;
   }
   for (auto first = waiting_.begin(); first != waiting_.end() && first->first == next_; first = waiting_.begin()) {
-    Write(*first->second, out);
+    Write(*first->second, pieces.emplace_back());
     waiting_.erase(first);
     ++next_;
   }
-  return out;
+  return pieces;
 }
 
 std::string WalkReportWriter::Add(std::size_t index, SwitchResult result) {
-  return AddPrepared(index, Prepare(index, std::move(result)));
+  std::string out;
+  for (const std::string& piece : AddPrepared(index, Prepare(index, std::move(result)))) out += piece;
+  return out;
 }
 
 std::string WalkReportWriter::Finish() {

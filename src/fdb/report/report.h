@@ -128,10 +128,15 @@ class ReportWriter {
     (void)index;
     return std::make_unique<KeptSwitch>(std::move(result));
   }
-  // prepared: what this writer's Prepare gave for the switch.
-  virtual std::string AddPrepared(std::size_t index, std::unique_ptr<PreparedSwitch> prepared) {
+  // prepared: what this writer's Prepare gave for the switch. The bytes
+  // come in pieces, to be written in order (joined, a large output would be
+  // copied once more).
+  virtual std::vector<std::string> AddPrepared(std::size_t index, std::unique_ptr<PreparedSwitch> prepared) {
     auto* kept = dynamic_cast<KeptSwitch*>(prepared.get());
-    return kept == nullptr ? std::string() : Add(index, std::move(kept->Result));
+    if (kept == nullptr) return {};
+    std::vector<std::string> pieces;
+    pieces.push_back(Add(index, std::move(kept->Result)));
+    return pieces;
   }
   virtual std::string Add(std::size_t index, SwitchResult result) = 0;
   virtual std::string Finish() = 0;
@@ -155,7 +160,7 @@ class WalkReportWriter : public ReportWriter {
   WalkReportWriter(const VendorRegistry& vendors, OutputFormat format, MacFormat macFormat);
   ~WalkReportWriter() override;
   std::unique_ptr<PreparedSwitch> Prepare(std::size_t index, SwitchResult result) const override;
-  std::string AddPrepared(std::size_t index, std::unique_ptr<PreparedSwitch> prepared) override;
+  std::vector<std::string> AddPrepared(std::size_t index, std::unique_ptr<PreparedSwitch> prepared) override;
   std::string Add(std::size_t index, SwitchResult result) override;
   std::string Finish() override;
   // Switches added but not yet written.

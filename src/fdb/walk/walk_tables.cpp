@@ -190,30 +190,40 @@ SinkStop VtpVlans::Add(std::span<const std::uint64_t> index, const pdu::TBinding
 
 void MapPorts(WalkEntries& entries, std::size_t from, const PortMap& ports, const InterfaceNames& names,
               std::set<std::int64_t>& assumed, TextBudget& text) {
-  // Each name interned once, by where the names hold it.
-  std::unordered_map<const std::string*, std::uint32_t> nameIds;
+  // What each port maps to, found once per port; its name interned once.
+  struct Mapped {
+    bool Maps = false;
+    bool Assumed = false;
+    std::int64_t IfIndex = 0;
+    const std::string* Name = nullptr;
+    std::optional<std::uint32_t> NameId;
+  };
+  std::unordered_map<std::int64_t, Mapped> byPort;
   for (std::size_t i = from; i < entries.size(); ++i) {
     WalkEntries::Entry& entry = entries[i];
     // Port 0 is "unknown": it never maps.
     if (!entry.Has(WalkEntries::Entry::kHasPort) || entry.Port == 0) continue;
-    const std::int64_t port = entry.Port;
-    std::int64_t ifIndex = 0;
-    if (const std::int64_t* mapped = ports.Find(port)) {
-      ifIndex = *mapped;
-    } else if (names.Knows(port)) {
-      ifIndex = port;
-      entry.Set(WalkEntries::Entry::kAssumed);
-      assumed.insert(port);
-    } else {
-      continue;
+    auto [found, added] = byPort.try_emplace(entry.Port);
+    Mapped& mapped = found->second;
+    if (added) {
+      const std::int64_t port = entry.Port;
+      if (const std::int64_t* ifIndex = ports.Find(port)) {
+        mapped.Maps = true;
+        mapped.IfIndex = *ifIndex;
+      } else if (names.Knows(port)) {
+        mapped.Maps = mapped.Assumed = true;
+        mapped.IfIndex = port;
+        assumed.insert(port);
+      }
+      if (mapped.Maps) mapped.Name = names.NameOf(mapped.IfIndex);
     }
-    entry.IfIndex = ifIndex;
+    if (!mapped.Maps) continue;
+    if (mapped.Assumed) entry.Set(WalkEntries::Entry::kAssumed);
+    entry.IfIndex = mapped.IfIndex;
     entry.Set(WalkEntries::Entry::kHasIfIndex);
-    const std::string* name = names.NameOf(ifIndex);
-    if (name == nullptr || !text.Charge(name->size())) continue;
-    auto [id, added] = nameIds.try_emplace(name, 0);
-    if (added) id->second = entries.Intern(*name);
-    entry.IfName = id->second;
+    if (mapped.Name == nullptr || !text.Charge(mapped.Name->size())) continue;
+    if (!mapped.NameId) mapped.NameId = entries.Intern(*mapped.Name);
+    entry.IfName = *mapped.NameId;
   }
 }
 
