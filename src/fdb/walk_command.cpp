@@ -209,9 +209,9 @@ void ProgressBoard::Update(std::size_t index, std::int64_t requests, std::int64_
   counters_[index].Entries.store(entries, std::memory_order_relaxed);
 }
 
-void ProgressBoard::Finished(std::size_t index, const SwitchResult& result) {
-  Update(index, result.Requests, static_cast<std::int64_t>(result.Entries.size()));
-  if (result.Result != Outcome::Complete) ++incomplete_;
+void ProgressBoard::Finished(std::size_t index, std::int64_t requests, std::size_t entries, bool complete) {
+  Update(index, requests, static_cast<std::int64_t>(entries));
+  if (!complete) ++incomplete_;
   ++done_;
 }
 
@@ -278,8 +278,12 @@ void WalkPool::Work() {
       Read read{i, walker_(switches_[i], settings_, &cancel_, progress)};
       // The result speaks of the switch as it was asked for.
       read.Result.Switch = switches_[i];
-      if (board_ != nullptr) board_->Finished(i, read.Result);
-      if (finished_) finished_(i, read.Result);
+      if (board_ != nullptr) board_->Finished(i, read.Result.Requests, read.Result.Entries.size(),
+                                              read.Result.Result == Outcome::Complete);
+      if (finished_) {
+        WalkEntries none;
+        finished_(i, read.Result, none);
+      }
       reads_.Hand(std::move(read));
     } catch (...) {
       // Nothing may leave a thread's function (that would be std::terminate):
@@ -368,9 +372,10 @@ class LoopReads final : public SwitchReads {
     options.Progress = [&board](std::size_t index, const WalkProgress& progress) {
       board.Update(index, progress.Requests, progress.Entries);
     };
-    options.Finished = [&board, &finished](std::size_t index, SwitchResult& result) {
-      board.Finished(index, result);
-      finished(index, result);
+    options.Finished = [&board, &finished](std::size_t index, SwitchResult& result, WalkEntries& entries) {
+      board.Finished(index, result.Requests, result.Entries.size() + entries.size(),
+                     result.Result == Outcome::Complete);
+      finished(index, result, entries);
     };
     return options;
   }
@@ -460,11 +465,12 @@ int RunWalk(const WalkCommandOptions& options, const MakeReportWriter& makeWrite
     // Each filled by the thread that read the switch, before the switch is
     // handed over; taken here once it is.
     std::vector<ReadSwitch> read(switches.size());
-    const LoopFinished finished = [&read, &writer](std::size_t index, SwitchResult& result) {
+    const LoopFinished finished = [&read, &writer](std::size_t index, SwitchResult& result, WalkEntries& entries) {
       ReadSwitch& one = read[index];
-      one.Summary = SummaryLine(result);
+      one.Summary = SummaryLine(result, result.Entries.size() + entries.size());
       one.Complete = result.Result == Outcome::Complete;
-      one.Part = writer->Prepare(index, std::move(result));
+      one.Part = writer->Prepare(index, std::move(result), std::move(entries));
+      entries = WalkEntries();
     };
     ProgressBoard board(switches.size());
     std::unique_ptr<ProgressTicker> ticker;
@@ -481,9 +487,9 @@ int RunWalk(const WalkCommandOptions& options, const MakeReportWriter& makeWrite
         ReadSwitch& one = read[taken.Index];
         summaries[taken.Index] = std::move(one.Summary);
         if (!one.Complete) byOutcomes = kExitIncomplete;
-        for (const std::string& bytes : writer->AddPrepared(taken.Index, std::move(one.Part))) {
+        writer->AddPrepared(taken.Index, std::move(one.Part), [&](std::string_view bytes) {
           if (!failed && !bytes.empty() && !target.Write(bytes, error)) failed = !target.ReaderGone();
-        }
+        });
       }
     }
     // Leaving the block cancels the walks still under way (a closed reader,

@@ -115,7 +115,7 @@ class ProgressBoard {
  public:
   explicit ProgressBoard(std::size_t switches);
   void Update(std::size_t index, std::int64_t requests, std::int64_t entries);
-  void Finished(std::size_t index, const SwitchResult& result);
+  void Finished(std::size_t index, std::int64_t requests, std::size_t entries, bool complete);
   // "3/200 switches, 12345 entries, 567 requests, 1 incomplete, 12.3 s".
   std::string Line() const;
 

@@ -520,9 +520,19 @@ class WalkLoop::Loop {
 
   void Finish(std::uint32_t id) {
     Slot& slot = slots_[id];
-    Read read{slot.Index, slot.Machine->TakeResult()};
-    read.Result.Switch = owner_.switches_[slot.Index];
-    if (owner_.loopOptions_.Finished) owner_.loopOptions_.Finished(read.Index, read.Result);
+    Read read;
+    read.Index = slot.Index;
+    if (owner_.loopOptions_.Finished) {
+      WalkEntries entries;
+      read.Result = slot.Machine->TakeLeanResult(entries);
+      read.Result.Switch = owner_.switches_[slot.Index];
+      owner_.loopOptions_.Finished(read.Index, read.Result, entries);
+      // What the hook left goes on with the result.
+      if (!entries.empty()) read.Result.Entries = entries.Expand();
+    } else {
+      read.Result = slot.Machine->TakeResult();
+      read.Result.Switch = owner_.switches_[slot.Index];
+    }
     if (slot.Fd != kNoFd) {
       poller_.Remove(slot.Fd);
       CloseSocket(slot.Fd);

@@ -59,10 +59,12 @@ using LoopProgress = std::function<void(std::size_t index, const WalkProgress& p
 
 // A switch just read, on its loop thread, before it is handed over: what
 // can be done with one switch alone is done there, beside the other loops
-// (several call it at once, each for its own switch). It may take what it
-// wants out of result; what it throws ends the run as the loop's own
-// failures do.
-using LoopFinished = std::function<void(std::size_t index, SwitchResult& result)>;
+// (several call it at once, each for its own switch). Its entries are either
+// in entries, lean as the walk held them (result.Entries empty), or in
+// result.Entries (entries empty); whatever the hook leaves in entries is
+// put back into the result handed over. It may take what it wants out of
+// both; what it throws ends the run as the loop's own failures do.
+using LoopFinished = std::function<void(std::size_t index, SwitchResult& result, WalkEntries& entries)>;
 
 struct LoopOptions {
   int Jobs = 1024;   // switches in flight at most

@@ -5,15 +5,18 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "fdb/model.h"
 #include "fdb/report/output.h"
 #include "fdb/report/vendors.h"
+#include "fdb/walk/walk_entries.h"
 
 namespace zanrip::fdb {
 
@@ -67,32 +70,27 @@ RowSource WalkRows(const std::vector<ReportRow>& rows, const VendorRegistry& ven
 nlohmann::ordered_json SwitchJson(const SwitchResult& result);
 
 // A switch's result as the writer holds it while it waits for the switches
-// before it: each entry in 48 bytes, its VLAN text and interface name held
-// once per switch (interned), everything else of the result as it was.
-// Expand gives the same SwitchResult back.
+// before it: its entries lean (WalkEntries: each in 48 bytes, its VLAN text
+// and interface name held once per switch), everything else of the result
+// as it was. Expand gives the same SwitchResult back.
 class LeanSwitch {
  public:
-  struct Entry {
-    std::int64_t Port = 0;
-    std::int64_t Status = 0;
-    std::int64_t IfIndex = 0;
-    std::uint32_t FdbId = 0;
-    std::uint32_t Vlan = 0;    // into the switch's texts
-    std::uint32_t IfName = 0;  // into the switch's texts
-    MacAddress Mac{};
-    std::uint8_t Flags = 0;  // which of Port, Status, IfIndex are set; Assumed
-  };
+  using Entry = WalkEntries::Entry;
 
   explicit LeanSwitch(SwitchResult result);
+  // A result whose entries are lean already (its own Entries empty).
+  LeanSwitch(SwitchResult rest, WalkEntries entries) : rest_(std::move(rest)), entries_(std::move(entries)) {}
   SwitchResult Expand() &&;
-  std::size_t Texts() const { return texts_.size(); }
+  std::size_t Texts() const { return entries_.Texts(); }
   std::size_t EntryCount() const { return entries_.size(); }
 
  private:
   SwitchResult rest_;  // without its entries
-  std::vector<Entry> entries_;
-  std::vector<std::string> texts_;  // [0] is ""
+  WalkEntries entries_;
 };
+
+// Takes each piece of a writer's output, in order.
+using PieceSink = std::function<void(std::string_view piece)>;
 
 // What a writer's Prepare made of one switch, for its AddPrepared.
 class PreparedSwitch {
@@ -124,19 +122,18 @@ class ReportWriter {
   // Prepare reads nothing of the writer but what its constructor set. The
   // command reads what it needs of the result (outcome, summary) first.
   // By default the switch is kept whole, and AddPrepared hands it to Add.
-  virtual std::unique_ptr<PreparedSwitch> Prepare(std::size_t index, SwitchResult result) const {
+  // The switch's entries are in result.Entries, or lean in entries (as the
+  // event loop hands them; result.Entries is then empty).
+  virtual std::unique_ptr<PreparedSwitch> Prepare(std::size_t index, SwitchResult result, WalkEntries entries) const {
     (void)index;
+    if (!entries.empty()) result.Entries = entries.Expand();
     return std::make_unique<KeptSwitch>(std::move(result));
   }
-  // prepared: what this writer's Prepare gave for the switch. The bytes
-  // come in pieces, to be written in order (joined, a large output would be
-  // copied once more).
-  virtual std::vector<std::string> AddPrepared(std::size_t index, std::unique_ptr<PreparedSwitch> prepared) {
-    auto* kept = dynamic_cast<KeptSwitch*>(prepared.get());
-    if (kept == nullptr) return {};
-    std::vector<std::string> pieces;
-    pieces.push_back(Add(index, std::move(kept->Result)));
-    return pieces;
+  // prepared: what this writer's Prepare gave for the switch. The bytes go
+  // to write in pieces, in order (joined, a large output would be copied
+  // once more; a large switch may be formatted a piece at a time).
+  virtual void AddPrepared(std::size_t index, std::unique_ptr<PreparedSwitch> prepared, const PieceSink& write) {
+    if (auto* kept = dynamic_cast<KeptSwitch*>(prepared.get())) write(Add(index, std::move(kept->Result)));
   }
   virtual std::string Add(std::size_t index, SwitchResult result) = 0;
   virtual std::string Finish() = 0;
@@ -148,19 +145,24 @@ class ReportWriter {
 };
 
 // walk's output. CSV and JSON: Prepare sorts and formats a switch's rows
-// (and its JSON object) on the thread that read it; they are written once
-// it and every switch before it in the input are added, so only switches
-// waiting for an earlier one are held, as their formatted bytes. JSON is
+// (and its JSON object) on the thread that read it, from its lean entries;
+// they are written once it and every switch before it in the input are
+// added, so only switches waiting for an earlier one are held, as their
+// formatted bytes. A switch of more than kFormatAtOnce rows is only sorted
+// there and formatted as it is written, a piece at a time, so that its text
+// is never held whole. JSON is
 // {"entries": [the rows], "switches": [one object per switch]}, one row and
 // one switch a line; the switches come last since their outcomes are known
 // last. The table waits for every switch (it measures the widths): each is
 // held lean (LeanSwitch) until Finish.
 class WalkReportWriter : public ReportWriter {
  public:
+  static constexpr std::size_t kFormatAtOnce = 16384;
+
   WalkReportWriter(const VendorRegistry& vendors, OutputFormat format, MacFormat macFormat);
   ~WalkReportWriter() override;
-  std::unique_ptr<PreparedSwitch> Prepare(std::size_t index, SwitchResult result) const override;
-  std::vector<std::string> AddPrepared(std::size_t index, std::unique_ptr<PreparedSwitch> prepared) override;
+  std::unique_ptr<PreparedSwitch> Prepare(std::size_t index, SwitchResult result, WalkEntries entries) const override;
+  void AddPrepared(std::size_t index, std::unique_ptr<PreparedSwitch> prepared, const PieceSink& write) override;
   std::string Add(std::size_t index, SwitchResult result) override;
   std::string Finish() override;
   // Switches added but not yet written.
@@ -169,7 +171,7 @@ class WalkReportWriter : public ReportWriter {
   class Part;
 
  private:
-  void Write(Part& part, std::string& out);
+  void Write(Part& part, const PieceSink& write);
 
   const VendorRegistry& vendors_;
   OutputFormat format_;
@@ -187,10 +189,14 @@ std::string WalkReportText(const std::vector<SwitchResult>& results, const Vendo
 
 // SwitchJson as one line of JSON text.
 std::string SwitchJsonLine(const SwitchResult& result);
+// The same for a result whose entries (that many) are held apart.
+std::string SwitchJsonLine(const SwitchResult& result, std::size_t entries);
 
 // "sw1: complete, 1234 entries in 3 VLANs, 2 ports assumed, 58 requests, 2.9 s";
 // a fault shows its outcome and detail: "sw2: timeout (...), 0 entries, ...".
 // The VLAN, assumed and skipped parts appear when not zero.
 std::string SummaryLine(const SwitchResult& result);
+// The same for a result whose entries (that many) are held apart.
+std::string SummaryLine(const SwitchResult& result, std::size_t entries);
 
 }  // namespace zanrip::fdb

@@ -11,6 +11,26 @@ std::uint32_t WalkEntries::Intern(std::string_view text) {
   return at->second;
 }
 
+WalkEntries WalkEntries::From(std::vector<FdbEntry>&& entries) {
+  WalkEntries lean;
+  lean.entries_.reserve(entries.size());
+  for (FdbEntry& e : entries) {
+    Entry& entry = lean.Append();
+    entry.Port = e.Port.value_or(0);
+    entry.Status = e.Status.value_or(0);
+    entry.IfIndex = e.IfIndex.value_or(0);
+    entry.FdbId = e.FdbId;
+    entry.Mac = e.Mac;
+    entry.Flags = static_cast<std::uint8_t>((e.Port ? Entry::kHasPort : 0) | (e.Status ? Entry::kHasStatus : 0) |
+                                            (e.IfIndex ? Entry::kHasIfIndex : 0) | (e.Assumed ? Entry::kAssumed : 0));
+    entry.Vlan = lean.Intern(e.Vlan);
+    entry.IfName = lean.Intern(e.IfName);
+    e = FdbEntry();
+  }
+  entries = {};
+  return lean;
+}
+
 std::vector<FdbEntry> WalkEntries::Expand() {
   std::vector<FdbEntry> expanded;
   expanded.reserve(entries_.size());

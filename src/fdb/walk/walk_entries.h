@@ -1,8 +1,8 @@
 // WalkEntries: one switch's forwarding entries as its walk holds them until
 // the walk ends, lean: each entry in 48 bytes, its VLAN text and interface
 // name held once per switch (interned, id 0 the empty text). Expand gives
-// them as the model's FdbEntry, in the same order. Internal to the walker;
-// no I/O.
+// them as the model's FdbEntry, in the same order, and From the other way;
+// the walk command's report reads them lean too. No I/O.
 #pragma once
 
 #include <cstddef>
@@ -44,9 +44,14 @@ class WalkEntries {
   // The id of text, the same for equal texts.
   std::uint32_t Intern(std::string_view text);
   const std::string& Text(std::uint32_t id) const { return texts_[id]; }
+  // Texts held, the empty one included: ids are below it.
+  std::size_t Texts() const { return texts_.size(); }
 
   // Every entry as an FdbEntry; leaves this empty.
   std::vector<FdbEntry> Expand();
+  // entries made lean, in the same order; each one emptied as it is taken,
+  // so that the two are never held whole at once.
+  static WalkEntries From(std::vector<FdbEntry>&& entries);
 
  private:
   std::vector<Entry> entries_;

@@ -217,16 +217,27 @@ class SwitchWalk final : public WalkMachine {
   bool Done() const override { return phase_ == Phase::Done; }
 
   WalkProgress Progress() const override {
-    return WalkProgress{exchange_.Requests(), static_cast<std::int64_t>(entries_.size() + result_.Entries.size())};
+    return WalkProgress{exchange_.Requests(), static_cast<std::int64_t>(entries_.size())};
   }
 
   SwitchResult TakeResult() override {
+    result_.Entries = entries_.Expand();
+    return TakeRest();
+  }
+
+  SwitchResult TakeLeanResult(WalkEntries& entries) override {
+    entries = std::move(entries_);
+    entries_ = WalkEntries();
+    return TakeRest();
+  }
+
+ private:
+  SwitchResult TakeRest() {
     result_.Requests = exchange_.Requests();
     result_.Seconds = std::chrono::duration<double>(last_ - started_).count();
     return std::move(result_);
   }
 
- private:
   // TryingGetNext: the first GetBulk went unanswered and one GetNext is out.
   enum class Phase { Walking, TryingGetNext, Probing, Done };
 
@@ -389,14 +400,13 @@ class SwitchWalk final : public WalkMachine {
   void Finish(const WalkEnd& end) {
     NameVlans(entries_, qbridgeFrom_, qbridgeTo_, vlanMap_, text_);
     if (!result_.PerVlanBridges) MapPorts(entries_, 0, ports_, names_, assumed_, text_);
-    // Held lean while the walk went on; the result holds the model's.
-    result_.Entries = entries_.Expand();
     if (result_.PerVlanBridges) {
       result_.Vlans = readVlans_;
     } else {
-      std::set<std::string_view> vlans;
-      for (const FdbEntry& entry : result_.Entries)
-        if (!entry.Vlan.empty()) vlans.insert(entry.Vlan);
+      // Texts are interned: one id per VLAN text, 0 the empty one.
+      std::set<std::uint32_t> vlans;
+      for (std::size_t i = 0; i < entries_.size(); ++i)
+        if (entries_[i].Vlan != 0) vlans.insert(entries_[i].Vlan);
       result_.Vlans = static_cast<std::int64_t>(vlans.size());
     }
     result_.AssumedPorts = static_cast<std::int64_t>(assumed_.size());
@@ -458,7 +468,7 @@ class SwitchWalk final : public WalkMachine {
   WalkTime last_;
   Phase phase_ = Phase::Walking;
   SwitchResult result_;
-  WalkEntries entries_;  // until Finish, which moves them into result_
+  WalkEntries entries_;  // lean until taken
 
   TextBudget text_;
   ForwardingTable forwarding_;
@@ -485,6 +495,12 @@ class SwitchWalk final : public WalkMachine {
 };
 
 }  // namespace
+
+SwitchResult WalkMachine::TakeLeanResult(WalkEntries& entries) {
+  SwitchResult result = TakeResult();
+  entries = WalkEntries::From(std::move(result.Entries));
+  return result;
+}
 
 std::unique_ptr<WalkMachine> MakeSwitchWalk(const SwitchSpec& switchSpec, const WalkOptions& options, WalkTime now) {
   return std::make_unique<SwitchWalk>(switchSpec, options, now);
