@@ -111,7 +111,8 @@ echo "fdb loop snmpbulkwalk -Cr25 6 columns of 1 switch cpu per entry: $bulk us"
 for f in all free; do
   where=$([ "$f" = all ] && echo "on 2 cores" || echo "unpinned")
   cpu=$(cut -d' ' -f2 "$work/$f" | median)
-  echo "fdb loop $switches switches $where cpu per entry ratio to snmpbulkwalk: $(ratio "$(per_entry "$cpu" $((switches * entries)))" "$bulk")"
+  ours=$(per_entry "$cpu" $((switches * entries)))
+  echo "fdb loop $switches switches $where cpu per entry ratio to snmpbulkwalk: $(ratio "$ours" "$bulk")"
 done
 paced=$(cut -d' ' -f1 "$work/one.paced")
 bound=$(awk -v n="$requests" -v r="$rate" 'BEGIN { printf "%.3f", (n - 1) * 1000 / r }')

@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdio>
 #include <string_view>
-#include <unordered_map>
 
 namespace zanrip::fdb {
 
@@ -234,7 +233,8 @@ LeanRows SortLean(const WalkEntries& entries, bool perVlanBridges) {
   const std::size_t n = entries.size();
   // The number each text starts with, for the VLAN order.
   std::vector<std::int64_t> firstNumber(entries.Texts());
-  for (std::size_t t = 0; t < firstNumber.size(); ++t) firstNumber[t] = FirstVlanNumber(entries.Text(static_cast<std::uint32_t>(t)));
+  for (std::size_t t = 0; t < firstNumber.size(); ++t)
+    firstNumber[t] = FirstVlanNumber(entries.Text(static_cast<std::uint32_t>(t)));
   struct SortKey {
     std::int64_t Vlan;
     std::uint64_t Mac;
@@ -415,7 +415,8 @@ void WalkReportWriter::AddPrepared(std::size_t index, std::unique_ptr<PreparedSw
 
 std::string WalkReportWriter::Add(std::size_t index, SwitchResult result) {
   std::string out;
-  AddPrepared(index, Prepare(index, std::move(result), WalkEntries()), [&out](std::string_view piece) { out += piece; });
+  AddPrepared(index, Prepare(index, std::move(result), WalkEntries()),
+              [&out](std::string_view piece) { out += piece; });
   return out;
 }
 
