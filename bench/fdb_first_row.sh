@@ -18,10 +18,9 @@ agent="$build/tools/fakeagent/zanrip-fakeagent"
 switches=10
 silent=4
 work=$(mktemp -d)
-pids=()
+. "$(dirname "$0")/fake_agents.sh"
 cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  fake_agents_stop
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -29,25 +28,16 @@ trap cleanup EXIT
 median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 now_ms() { date +%s%3N; }
 
-: >"$work/hosts"
-for i in $(seq "$switches"); do
-  "$agent" --port 0 --port-file "$work/port.$i" --qbridge 1000 --community public >/dev/null 2>&1 &
-  pids+=($!)
-done
-for i in $(seq "$switches"); do
-  for _ in $(seq 200); do [ -s "$work/port.$i" ] && break; sleep 0.05; done
-  [ -s "$work/port.$i" ] || { echo "fake agent $i did not start" >&2; exit 1; }
-  community=public
-  [ "$i" -eq "$silent" ] && community=other
-  echo "127.0.0.1:$(cat "$work/port.$i") $community" >>"$work/hosts"
-done
+fake_agents_start "$switches" 1000 "$work/agents"
+awk -v silent="$silent" '{ print $1, (NR == silent ? "other" : "public") }' "$work/agents" >"$work/hosts"
 
-# One run: "first-row-ms end-ms" after the start.
+# One run: "first-row-ms end-ms" after the start. Ours skips the neighbour
+# tables: roles wait for every switch, and this measures the streaming.
 run() {
   local start first end
   start=$(now_ms)
   # Its exit code is not the figure: an older build ends with 1 on the broken pipe.
-  first=$( ("$1" walk --quiet --format csv --hosts-file "$work/hosts" 2>/dev/null || true) | { head -2 >/dev/null; now_ms; })
+  first=$( ("$@" --quiet --format csv --hosts-file "$work/hosts" 2>/dev/null || true) | { head -2 >/dev/null; now_ms; })
   end=$(now_ms)
   echo "$((first - start)) $((end - start))"
 }
@@ -55,11 +45,12 @@ run() {
 measure() {
   local name=$1 exe=$2
   : >"$work/runs"
-  for _ in $(seq "$reps"); do run "$exe" >>"$work/runs"; done
+  shift 2
+  for _ in $(seq "$reps"); do run "$exe" walk "$@" >>"$work/runs"; done
   echo "fdb walk | head, $switches switches, one silent: first row $name: $(cut -d' ' -f1 "$work/runs" | median) ms"
   echo "fdb walk | head, $switches switches, one silent: end $name: $(cut -d' ' -f2 "$work/runs" | median) ms"
 }
 
-measure ours "$fdb"
+measure ours "$fdb" --no-neighbours
 [ -n "$other" ] && measure before "$other"
 exit 0

@@ -2,10 +2,14 @@
 # zanrip-fdb's event loop at scale, run by scripts/bench: SWITCHES switches of
 # 1,000 Q-BRIDGE entries (one fake agent each, on its own loopback address
 # 127.0.y.z, SNMPv2c) read at default options (paced at 20 requests a second
-# per switch, default --jobs), against one such switch alone; the client
+# per switch, default --jobs) but --no-neighbours, since roles hold every row
+# to the end, against one such switch alone; the client
 # pinned to two cores (taskset -c 0,1) and unpinned. Prints the wall ratio,
-# CPU per entry, the most threads seen and the peak memory, medians of REPS
-# runs, as "name: value unit" lines.
+# CPU per entry (and against snmpbulkwalk -v2c -Cr25 walking the same six
+# columns of one switch, one process per column as net-snmp's tools go), the
+# most threads seen and the peak memory, and for the switch alone its wall
+# against the pacing bound ((requests - 1) / rate); medians of REPS runs, as
+# "name: value unit" lines.
 #
 #   bench/fdb_loop_scale.sh BUILD_DIR SWITCHES [REPS]
 set -euo pipefail
@@ -14,14 +18,14 @@ build=$1
 switches=$2
 reps=${3:-3}
 entries=1000
+rate=20
 fdb="$build/src/fdb/zanrip-fdb"
 agent="$build/tools/fakeagent/zanrip-fakeagent"
 measure="$build/bench/measure"
 work=$(mktemp -d)
-pids=()
+. "$(dirname "$0")/fake_agents.sh"
 cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  fake_agents_stop
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -30,18 +34,7 @@ median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f\n", a / b }'; }
 per_entry() { awk -v t="$1" -v n="$2" 'BEGIN { printf "%.2f", t * 1000 / n }'; }
 
-address() { echo "127.0.$(($1 / 250 + 1)).$(($1 % 250 + 1))"; }
-for i in $(seq 0 $((switches - 1))); do
-  "$agent" --address "$(address "$i")" --port 0 --port-file "$work/port.$i" --qbridge "$entries" \
-    --community public >/dev/null 2>&1 &
-  pids+=($!)
-done
-: >"$work/hosts"
-for i in $(seq 0 $((switches - 1))); do
-  for _ in $(seq 400); do [ -s "$work/port.$i" ] && break; sleep 0.05; done
-  [ -s "$work/port.$i" ] || { echo "fake agent $i did not start" >&2; exit 1; }
-  echo "$(address "$i"):$(cat "$work/port.$i")" >>"$work/hosts"
-done
+fake_agents_start "$switches" "$entries" "$work/hosts" spread
 first=$(head -1 "$work/hosts")
 
 # The most threads of the running client, from /proc, every 20 ms.
@@ -61,7 +54,7 @@ run() {  # run LABEL PIN... -- ARGS: one measured run, its threads appended to L
   local pin=()
   while [ "$1" != "--" ]; do pin+=("$1"); shift; done
   shift
-  "$measure" -o /dev/null "${pin[@]}" "$fdb" walk -c public --format csv --quiet "$@" >>"$work/$label" &
+  "$measure" -o /dev/null "${pin[@]}" "$fdb" walk -c public --no-neighbours --format csv --quiet "$@" >>"$work/$label" &
   local m=$!
   local child=""
   for _ in $(seq 100); do child=$(pgrep -P "$m" | head -1 || true); [ -n "$child" ] && break; sleep 0.005; done
@@ -72,11 +65,27 @@ run() {  # run LABEL PIN... -- ARGS: one measured run, its threads appended to L
 
 pin2=()
 if command -v taskset >/dev/null 2>&1 && [ "$(nproc)" -ge 2 ]; then pin2=(taskset -c 0,1); fi
+# The columns the walk reads of such a switch: the forwarding table's port
+# and status, the VLAN map, the port map, ifName and ifDescr.
+columns=(1.3.6.1.2.1.17.7.1.2.2.1.2 1.3.6.1.2.1.17.7.1.2.2.1.3 1.3.6.1.2.1.17.7.1.4.2.1.3 1.3.6.1.2.1.17.1.4.1.2
+  1.3.6.1.2.1.31.1.1.1.1 1.3.6.1.2.1.2.2.1.2)
+: >"$work/bulk"
 for _ in $(seq "$reps"); do
   run one "${pin2[@]}" -- -o "$work/one.csv" "$first"
   run all "${pin2[@]}" -- -o "$work/all.csv" --hosts-file "$work/hosts"
   run free -- -o "$work/free.csv" --hosts-file "$work/hosts"
+  cpu=0
+  for column in "${columns[@]}"; do
+    cost=$("$measure" -o "$work/bulk.out" "${pin2[@]}" snmpbulkwalk -v2c -Cr25 -On -c public "$first" "$column")
+    cpu=$(awk -v a="$cpu" -v b="$(cut -d' ' -f2 <<<"$cost")" 'BEGIN { print a + b }')
+  done
+  echo "$cpu" >>"$work/bulk"
 done
+# The switch alone once more, with its summary line: the requests it sent.
+"$measure" -o /dev/null "${pin2[@]}" "$fdb" walk -c public --no-neighbours --format csv -o "$work/one.csv" "$first" \
+  >"$work/one.paced" 2>"$work/one.summary"
+requests=$(sed -n 's/.* \([0-9][0-9]*\) requests, .*/\1/p' "$work/one.summary")
+[ -n "$requests" ] || { cat "$work/one.summary" >&2; echo "no summary line for the switch alone" >&2; exit 1; }
 for f in all free; do
   rows=$(($(wc -l <"$work/$f.csv") - 1))
   [ "$rows" -eq $((switches * entries)) ] || { echo "zanrip-fdb read $rows entries of $switches switches, $((switches * entries)) expected" >&2; exit 1; }
@@ -96,5 +105,18 @@ for f in all free; do
   echo "fdb loop $switches switches $where threads at most: $threads"
   echo "fdb loop $switches switches $where peak memory: $rss KiB"
 done
+bulk=$(per_entry "$(median <"$work/bulk")" "$entries")
 echo "fdb loop 1 switch on 2 cores wall: $one_wall ms"
 echo "fdb loop 1 switch on 2 cores cpu per entry: $(per_entry "$one_cpu" "$entries") us"
+echo "fdb loop snmpbulkwalk -Cr25 6 columns of 1 switch cpu per entry: $bulk us"
+for f in all free; do
+  where=$([ "$f" = all ] && echo "on 2 cores" || echo "unpinned")
+  cpu=$(cut -d' ' -f2 "$work/$f" | median)
+  ours=$(per_entry "$cpu" $((switches * entries)))
+  echo "fdb loop $switches switches $where cpu per entry ratio to snmpbulkwalk: $(ratio "$ours" "$bulk")"
+done
+paced=$(cut -d' ' -f1 "$work/one.paced")
+bound=$(awk -v n="$requests" -v r="$rate" 'BEGIN { printf "%.3f", (n - 1) * 1000 / r }')
+echo "fdb loop 1 switch requests: $requests"
+echo "fdb loop 1 switch requests per entry: $(awk -v n="$requests" -v e="$entries" 'BEGIN { printf "%.4f", n / e }')"
+echo "fdb loop 1 switch wall against the pacing bound ($bound ms): $(ratio "$paced" "$bound")"

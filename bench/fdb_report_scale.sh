@@ -17,10 +17,9 @@ fdb="$build/src/fdb/zanrip-fdb"
 agent="$build/tools/fakeagent/zanrip-fakeagent"
 measure="$build/bench/measure"
 work=$(mktemp -d)
-pids=()
+. "$(dirname "$0")/fake_agents.sh"
 cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  fake_agents_stop
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -28,22 +27,13 @@ trap cleanup EXIT
 median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f\n", a / b }'; }
 
-for i in $(seq "$switches"); do
-  "$agent" --port 0 --port-file "$work/port.$i" --qbridge "$entries" --community public >/dev/null 2>&1 &
-  pids+=($!)
-done
-: >"$work/hosts"
-for i in $(seq "$switches"); do
-  for _ in $(seq 200); do [ -s "$work/port.$i" ] && break; sleep 0.05; done
-  [ -s "$work/port.$i" ] || { echo "fake agent $i did not start" >&2; exit 1; }
-  echo "127.0.0.1:$(cat "$work/port.$i")" >>"$work/hosts"
-done
+fake_agents_start "$switches" "$entries" "$work/hosts"
 first=$(head -1 "$work/hosts")
 
 : >"$work/one"; : >"$work/all"; : >"$work/bulk"
 for _ in $(seq "$reps"); do
-  "$measure" -o /dev/null taskset -c 0,1 "$fdb" walk -c public --rate 100 --format csv --quiet -o "$work/one.csv" "$first" >>"$work/one"
-  "$measure" -o /dev/null taskset -c 0,1 "$fdb" walk -c public --rate 100 --format csv --quiet -o "$work/all.csv" \
+  "$measure" -o /dev/null taskset -c 0,1 "$fdb" walk -c public --no-neighbours --rate 100 --format csv --quiet -o "$work/one.csv" "$first" >>"$work/one"
+  "$measure" -o /dev/null taskset -c 0,1 "$fdb" walk -c public --no-neighbours --rate 100 --format csv --quiet -o "$work/all.csv" \
     --jobs "$switches" --hosts-file "$work/hosts" >>"$work/all"
   # snmpbulkwalk, one subtree per process, as net-snmp's tools go: the
   # forwarding table, the VLAN map, the port map, ifName and ifDescr.

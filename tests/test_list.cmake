@@ -44,6 +44,7 @@ zanrip_test(fdb_walk_test SOURCES integration/fdb_walk_test.cpp LIBS zanrip_fdb_
 zanrip_test(fdb_walk_reply_test SOURCES unit/fdb_walk_reply_test.cpp LIBS zanrip_fdb_walk LABELS unit fdb)
 zanrip_test(fdb_walk_machine_test SOURCES unit/fdb_walk_machine_test.cpp LIBS zanrip_fdb_walk LABELS unit fdb)
 zanrip_test(fdb_walk_usm_test SOURCES unit/fdb_walk_usm_test.cpp LIBS zanrip_fdb_walk LABELS unit fdb usm)
+zanrip_test(fdb_walk_tables_test SOURCES unit/fdb_walk_tables_test.cpp LIBS zanrip_fdb_walk LABELS unit fdb)
 zanrip_test(fdb_walk_loop_test SOURCES integration/fdb_walk_loop_test.cpp LIBS zanrip_fdb_loop LABELS integration fdb TIMEOUT 120)
 zanrip_test(fdb_walk_snmpsim_test SOURCES integration/fdb_walk_snmpsim_test.cpp LIBS zanrip_fdb_walk LABELS integration fdb snmpsim TIMEOUT 180 NO_WINE)
 zanrip_test(fdb_walk_neighbours_snmpsim_test SOURCES integration/fdb_walk_neighbours_snmpsim_test.cpp LIBS zanrip_fdb_report LABELS integration fdb snmpsim TIMEOUT 120 NO_WINE)

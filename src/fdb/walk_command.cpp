@@ -256,9 +256,9 @@ void ProgressBoard::Update(std::size_t index, std::int64_t requests, std::int64_
   counters_[index].Entries.store(entries, std::memory_order_relaxed);
 }
 
-void ProgressBoard::Finished(std::size_t index, const SwitchResult& result) {
-  Update(index, result.Requests, static_cast<std::int64_t>(result.Entries.size()));
-  if (result.Result != Outcome::Complete) ++incomplete_;
+void ProgressBoard::Finished(std::size_t index, std::int64_t requests, std::size_t entries, bool complete) {
+  Update(index, requests, static_cast<std::int64_t>(entries));
+  if (!complete) ++incomplete_;
   ++done_;
 }
 
@@ -277,18 +277,30 @@ std::string ProgressBoard::Line() const {
 }
 
 WalkPool::WalkPool(const std::vector<SwitchSpec>& switches, const WalkOptions& settings, int jobs,
-                   const SwitchWalker& walker, ProgressBoard* board)
-    : switches_(switches), settings_(settings), walker_(walker), board_(board), start_(std::make_unique<StartGate>()) {
+                   const SwitchWalker& walker, ProgressBoard* board, LoopFinished finished)
+    : switches_(switches),
+      settings_(settings),
+      walker_(walker),
+      board_(board),
+      finished_(std::move(finished)),
+      start_(std::make_unique<StartGate>()) {
   // The workers wait until all of them exist: a worker that starts walking at
   // once takes the cores from the thread still starting the others, and with
   // a few hundred jobs on two cores the last switches began half a second late.
   const std::size_t threads = std::min<std::size_t>(static_cast<std::size_t>(std::max(jobs, 1)), switches.size());
+  reads_.Started(threads);
   try {
     threads_.reserve(threads);
-    for (std::size_t t = 0; t < threads; ++t) threads_.emplace_back([this] { Work(); });
+    for (std::size_t t = 0; t < threads; ++t) {
+      threads_.emplace_back([this] {
+        Work();
+        reads_.Ended();
+      });
+    }
   } catch (...) {
     // The workers that exist see the cancel and end; the members' destructors
     // join them before the failure leaves.
+    reads_.Ended(threads - threads_.size());
     cancel_ = true;
     start_->count_down();
     throw;
@@ -313,33 +325,20 @@ void WalkPool::Work() {
       Read read{i, walker_(switches_[i], settings_, &cancel_, progress)};
       // The result speaks of the switch as it was asked for.
       read.Result.Switch = switches_[i];
-      if (board_ != nullptr) board_->Finished(i, read.Result);
-      const std::lock_guard lock(mutex_);
-      ready_.push_back(std::move(read));
+      if (board_ != nullptr) board_->Finished(i, read.Result.Requests, read.Result.Entries.size(),
+                                              read.Result.Result == Outcome::Complete);
+      if (finished_) {
+        WalkEntries none;
+        finished_(i, read.Result, none);
+      }
+      reads_.Hand(std::move(read));
     } catch (...) {
       // Nothing may leave a thread's function (that would be std::terminate):
       // the failure goes to the thread that takes the results.
-      const std::lock_guard lock(mutex_);
-      if (!failure_) failure_ = std::current_exception();
       cancel_ = true;
+      reads_.Fail(std::current_exception());
     }
-    changed_.notify_all();
   }
-}
-
-std::vector<WalkPool::Read> WalkPool::Take(int waitMs) {
-  std::unique_lock lock(mutex_);
-  const auto any = [this] { return !ready_.empty() || failure_ != nullptr; };
-  if (waitMs < 0) {
-    changed_.wait(lock, any);
-  } else {
-    changed_.wait_for(lock, std::chrono::milliseconds(waitMs), any);
-  }
-  if (failure_) std::rethrow_exception(failure_);
-  std::vector<Read> taken;
-  taken.swap(ready_);
-  taken_ += taken.size();
-  return taken;
 }
 
 std::vector<SwitchResult> WalkSwitches(const std::vector<SwitchSpec>& switches, const WalkOptions& settings,
@@ -384,28 +383,21 @@ std::string CommunityTooLong(const SwitchSources& sources, const std::string& ho
   return {};
 }
 
-// The switches' results as they are read, from the loop or the pool.
+// The switches' results as they are read, from the loop or the pool, each
+// seen first by finished on the thread that read it.
 class SwitchReads {
  public:
   virtual ~SwitchReads() = default;
-  struct Read {
-    std::size_t Index;
-    SwitchResult Result;
-  };
-  virtual std::vector<Read> Take(int waitMs) = 0;
+  virtual std::vector<SwitchRead> Take(int waitMs) = 0;
   virtual bool Done() const = 0;
 };
 
 class PoolReads final : public SwitchReads {
  public:
   PoolReads(const std::vector<SwitchSpec>& switches, const WalkOptions& settings, int jobs, const SwitchWalker& walker,
-            ProgressBoard& board)
-      : pool_(switches, settings, jobs, walker, &board) {}
-  std::vector<Read> Take(int waitMs) override {
-    std::vector<Read> reads;
-    for (WalkPool::Read& read : pool_.Take(waitMs)) reads.push_back({read.Index, std::move(read.Result)});
-    return reads;
-  }
+            ProgressBoard& board, const LoopFinished& finished)
+      : pool_(switches, settings, jobs, walker, &board, finished) {}
+  std::vector<SwitchRead> Take(int waitMs) override { return pool_.Take(waitMs); }
   bool Done() const override { return pool_.Done(); }
 
  private:
@@ -415,29 +407,35 @@ class PoolReads final : public SwitchReads {
 class LoopReads final : public SwitchReads {
  public:
   LoopReads(const std::vector<SwitchSpec>& switches, const WalkOptions& settings, int jobs,
-            const MachineFactory& machines, ProgressBoard& board)
-      : board_(board), loop_(switches, settings, machines, Options(jobs, board)) {}
-  std::vector<Read> Take(int waitMs) override {
-    std::vector<Read> reads;
-    for (WalkLoop::Read& read : loop_.Take(waitMs)) {
-      board_.Finished(read.Index, read.Result);
-      reads.push_back({read.Index, std::move(read.Result)});
-    }
-    return reads;
-  }
+            const MachineFactory& machines, ProgressBoard& board, const LoopFinished& finished)
+      : loop_(switches, settings, machines, Options(jobs, board, finished)) {}
+  std::vector<SwitchRead> Take(int waitMs) override { return loop_.Take(waitMs); }
   bool Done() const override { return loop_.Done(); }
 
  private:
-  static LoopOptions Options(int jobs, ProgressBoard& board) {
+  static LoopOptions Options(int jobs, ProgressBoard& board, const LoopFinished& finished) {
     LoopOptions options;
     options.Jobs = jobs;
     options.Progress = [&board](std::size_t index, const WalkProgress& progress) {
       board.Update(index, progress.Requests, progress.Entries);
     };
+    options.Finished = [&board, &finished](std::size_t index, SwitchResult& result, WalkEntries& entries) {
+      board.Finished(index, result.Requests, result.Entries.size() + entries.size(),
+                     result.Result == Outcome::Complete);
+      finished(index, result, entries);
+    };
     return options;
   }
-  ProgressBoard& board_;
   WalkLoop loop_;
+};
+
+// What the command keeps of a switch once it is read, made on the thread
+// that read it: its summary line, whether it is complete, and the writer's
+// part of it.
+struct ReadSwitch {
+  std::string Summary;
+  bool Complete = true;
+  std::unique_ptr<PreparedSwitch> Part;
 };
 
 // The switches in flight at once, within the limit of open descriptors
@@ -564,22 +562,34 @@ int RunWalk(const WalkCommandOptions& options, const MakeReportWriter& makeWrite
   int byOutcomes = kExitComplete;
   bool failed = false;
   {
+    // Each filled by the thread that read the switch, before the switch is
+    // handed over; taken here once it is.
+    std::vector<ReadSwitch> read(switches.size());
+    const LoopFinished finished = [&read, &writer](std::size_t index, SwitchResult& result, WalkEntries& entries) {
+      ReadSwitch& one = read[index];
+      one.Summary = SummaryLine(result, result.Entries.size() + entries.size());
+      one.Complete = result.Result == Outcome::Complete;
+      one.Part = writer->Prepare(index, std::move(result), std::move(entries));
+      entries = WalkEntries();
+    };
     ProgressBoard board(switches.size());
     std::unique_ptr<ProgressTicker> ticker;
     if (console.Terminal && !options.Quiet) ticker = std::make_unique<ProgressTicker>(board);
     std::unique_ptr<SwitchReads> reads;
     if (engine.Machines) {
-      reads = std::make_unique<LoopReads>(switches, settings, jobs, engine.Machines, board);
+      reads = std::make_unique<LoopReads>(switches, settings, jobs, engine.Machines, board, finished);
     } else {
-      reads = std::make_unique<PoolReads>(switches, settings, jobs, engine.Walker, board);
+      reads = std::make_unique<PoolReads>(switches, settings, jobs, engine.Walker, board, finished);
     }
     const int waitMs = options.Output.empty() ? kReaderCheckMs : -1;
     while (!reads->Done() && !failed && !target.ReaderGone()) {
-      for (SwitchReads::Read& read : reads->Take(waitMs)) {
-        summaries[read.Index] = SummaryLine(read.Result);
-        if (read.Result.Result != Outcome::Complete) byOutcomes = kExitIncomplete;
-        const std::string bytes = writer->Add(read.Index, std::move(read.Result));
-        if (!failed && !bytes.empty() && !target.Write(bytes, error)) failed = !target.ReaderGone();
+      for (const SwitchRead& taken : reads->Take(waitMs)) {
+        ReadSwitch& one = read[taken.Index];
+        summaries[taken.Index] = std::move(one.Summary);
+        if (!one.Complete) byOutcomes = kExitIncomplete;
+        writer->AddPrepared(taken.Index, std::move(one.Part), [&](std::string_view bytes) {
+          if (!failed && !bytes.empty() && !target.Write(bytes, error)) failed = !target.ReaderGone();
+        });
       }
     }
     // Leaving the block cancels the walks still under way (a closed reader,

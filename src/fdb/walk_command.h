@@ -131,7 +131,7 @@ class ProgressBoard {
  public:
   explicit ProgressBoard(std::size_t switches);
   void Update(std::size_t index, std::int64_t requests, std::int64_t entries);
-  void Finished(std::size_t index, const SwitchResult& result);
+  void Finished(std::size_t index, std::int64_t requests, std::size_t entries, bool complete);
   // "3/200 switches, 12345 entries, 567 requests, 1 incomplete, 12.3 s".
   std::string Line() const;
 
@@ -153,25 +153,24 @@ class ProgressBoard {
 // thrown again by Take on that thread, after the other walks are told to
 // stop; a thread that cannot start makes the constructor throw. Destroying
 // the pool cancels the walks still under way and waits for them (a
-// cancelled walk returns within 50 ms). switches, settings, walker and
-// board must outlive the pool; board may be null.
+// cancelled walk returns within 50 ms). finished, when set, sees each
+// switch on the thread that read it before it is handed over, as the
+// loop's does (walk_loop.h). switches, settings, walker and board must
+// outlive the pool; board may be null.
 class WalkPool {
  public:
   WalkPool(const std::vector<SwitchSpec>& switches, const WalkOptions& settings, int jobs, const SwitchWalker& walker,
-           ProgressBoard* board);
+           ProgressBoard* board, LoopFinished finished = {});
   ~WalkPool();
   WalkPool(const WalkPool&) = delete;
   WalkPool& operator=(const WalkPool&) = delete;
 
-  struct Read {
-    std::size_t Index = 0;  // into switches
-    SwitchResult Result;    // Switch as it was asked for
-  };
+  using Read = SwitchRead;
   // The switches read since the last call; when there are none, waits up to
   // waitMs for one (a negative wait: until one is read).
-  std::vector<Read> Take(int waitMs);
+  std::vector<Read> Take(int waitMs) { return reads_.Take(waitMs); }
   // Every switch has been taken.
-  bool Done() const { return taken_ == switches_.size(); }
+  bool Done() const { return reads_.Taken() == switches_.size(); }
   void Cancel() { cancel_ = true; }
 
  private:
@@ -182,13 +181,10 @@ class WalkPool {
   const WalkOptions& settings_;
   const SwitchWalker& walker_;
   ProgressBoard* board_;
+  LoopFinished finished_;
   std::atomic<bool> cancel_{false};
   std::atomic<std::size_t> next_{0};
-  std::size_t taken_ = 0;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<Read> ready_;
-  std::exception_ptr failure_;
+  ReadQueue reads_;
   std::unique_ptr<StartGate> start_;
   std::vector<std::jthread> threads_;  // last: joined before the rest goes
 };

@@ -330,7 +330,10 @@ bool ReadInt32(std::string_view& in, std::int32_t& value, TDecodeStatus& status)
 
 // Appends the arcs of OID contents to store. An arc above 2^32-1 is held as
 // 2^32-1 and clears fits; the sum stops growing well before 64 bits wrap.
-TDecodeStatus ReadOid(std::string_view c, std::vector<std::uint32_t>& store, TArcSlice& slice, bool& fits) {
+// More than kMaxArcs arcs are an error unless whole is given: then the first
+// kMaxArcs are kept, the rest only read, and whole is cleared.
+TDecodeStatus ReadOid(std::string_view c, std::vector<std::uint32_t>& store, TArcSlice& slice, bool& fits,
+                      bool* whole = nullptr) {
   if (c.empty()) return TDecodeStatus::BadContents;
   // At most one arc per byte and one more for the first sub-identifier's
   // pair: room for that is made once, filled through a pointer, cut back.
@@ -340,6 +343,7 @@ TDecodeStatus ReadOid(std::string_view c, std::vector<std::uint32_t>& store, TAr
   const auto* p = reinterpret_cast<const std::uint8_t*>(c.data());
   const auto* const end = p + c.size();
   fits = true;
+  if (whole != nullptr) *whole = true;
   const auto held = [&fits](std::uint64_t arc) {
     if (arc <= kMaxArc) return static_cast<std::uint32_t>(arc);
     fits = false;
@@ -369,9 +373,12 @@ TDecodeStatus ReadOid(std::string_view c, std::vector<std::uint32_t>& store, TAr
       out[0] = static_cast<std::uint32_t>(first);
       out[1] = held(v - 40 * first);
       count = 2;
+    } else if (count < kMaxArcs) {
+      out[count++] = held(v);
+    } else if (whole != nullptr) {
+      *whole = false;
     } else {
-      bad = count == kMaxArcs;
-      if (!bad) out[count++] = held(v);
+      bad = true;
     }
   }
   if (bad) {
@@ -413,7 +420,8 @@ TDecodeStatus ReadBinding(std::string_view& list, TPdu& pdu) {
   std::string_view name;
   if (const TDecodeStatus s = ReadTagged(vb, static_cast<std::uint8_t>(TTag::ObjectId), name); s != TDecodeStatus::Ok)
     return s;
-  if (const TDecodeStatus s = ReadOid(name, pdu.ArcStore, b.Name, b.NameFits); s != TDecodeStatus::Ok) return s;
+  if (const TDecodeStatus s = ReadOid(name, pdu.ArcStore, b.Name, b.NameFits, &b.NameWhole); s != TDecodeStatus::Ok)
+    return s;
   TItem value;
   if (const TDecodeStatus s = ReadItem(vb, value); s != TDecodeStatus::Ok) return s;
   if (!vb.empty()) return TDecodeStatus::BadLength;

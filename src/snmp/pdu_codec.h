@@ -16,13 +16,15 @@
 // an item missing or running past its container, bytes left inside or behind
 // an item, the indefinite form, more than 4 length octets, an unexpected or
 // constructed value tag, a multi-byte tag, empty INTEGER contents, NULL or an
-// exception with contents, an OID that is empty, unfinished, has a
-// sub-identifier starting 0x80 or more than kMaxArcs arcs, and a version,
+// exception with contents, an OID that is empty, unfinished or has a
+// sub-identifier starting 0x80, an OID value of more than kMaxArcs arcs, and a version,
 // request-id or error field outside Integer32. Numbers that are well-formed
 // but do not fit their type (INTEGER outside Integer32; Counter32, Gauge32,
 // TimeTicks above 2^32-1; anything beyond 64 bits, held as 0) and arcs above
 // 2^32-1 are no errors: the binding is kept with ValueFits / NameFits false,
-// nothing is wrapped. Redundant leading sign bytes of a number are accepted.
+// nothing is wrapped. Nor is a name of more than kMaxArcs arcs (well-formed
+// to its end), so that the caller can tell the agent what it sent: its
+// first kMaxArcs arcs are kept, with NameWhole false. Redundant leading sign bytes of a number are accepted.
 // Unsigned types are read as plain unsigned magnitudes, so "41 01 80" is 128,
 // as agents (and the window's encoder) write them without a leading zero. The
 // first sub-identifier splits as X.690 8.19.4 says: 80 and more is arc 2.
@@ -59,6 +61,7 @@ struct TBinding {
   TArcSlice Name;
   TTag Type = TTag::Null;  // the value's tag byte as it came
   bool NameFits = true;    // false: an arc above 2^32-1, held as 2^32-1
+  bool NameWhole = true;   // false: more than kMaxArcs arcs, the first kMaxArcs held
   bool ValueFits = true;   // false: the number (or an OID value's arc) does not fit its type
   std::int64_t Integer = 0;    // INTEGER
   std::uint64_t Unsigned = 0;  // Counter32, Gauge32, TimeTicks, Counter64

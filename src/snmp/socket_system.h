@@ -2,8 +2,8 @@
 // udp_socket_posix.cpp and udp_socket_win.cpp, one system each): the system's
 // socket headers, the handle and address types of the platform, the socket's
 // state, and the address helpers (the sender check, an address as numeric
-// text, its port, the IPv4-first choice among a name's addresses). Internal
-// to those files.
+// text, its port; the address type and the IPv4-first choice among a name's
+// addresses come from socket_address.h). Internal to those files.
 #pragma once
 
 #include <chrono>
@@ -11,15 +11,8 @@
 #include <memory>
 #include <string>
 
+#include "snmp/socket_address.h"
 #include "snmp/udp_socket.h"
-
-#ifdef _WIN32
-#include <winsock2.h>
-#include <ws2tcpip.h>
-#else
-#include <netdb.h>
-#include <sys/socket.h>
-#endif
 
 namespace zanrip {
 
@@ -28,12 +21,11 @@ namespace socket_system {
 #ifdef _WIN32
 using TFd = SOCKET;
 inline const TFd kNoFd = INVALID_SOCKET;
-using TLength = int;
 #else
 using TFd = int;
 inline constexpr TFd kNoFd = -1;
-using TLength = socklen_t;
 #endif
+using TLength = TSocketLength;
 
 // The error of the socket call that just failed: errno, WSAGetLastError().
 int LastError();
@@ -68,11 +60,6 @@ class TReceiveWait {
 
 }  // namespace socket_system
 
-struct TSocketAddress {
-  sockaddr_storage Storage{};
-  socket_system::TLength Length = 0;
-};
-
 struct TUDPSocket::TState {
   socket_system::TFd Fd = socket_system::kNoFd;
   int Family = 0;
@@ -94,9 +81,7 @@ bool SameEndpoint(const sockaddr_storage& a, const sockaddr_storage& b);
 std::string NumericText(const sockaddr_storage& address);
 // The port in host order; 0 for any other family.
 int PortOf(const sockaddr_storage& address);
-// The first IPv4 address of the list, else its first IPv6 one, into address:
-// 0, or TUDPSocket::kErrHostNotFound when the list has neither.
-int TakePreferred(const addrinfo* list, TSocketAddress& address);
+// TakePreferred: socket_address.h.
 
 }  // namespace socket_address
 }  // namespace zanrip

@@ -2,9 +2,6 @@
 // hard one, and a --jobs that still does not fit is a usage error naming the
 // limit; left at its default, --jobs is lowered to fit.
 #include <sys/resource.h>
-#include <sys/wait.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
@@ -16,34 +13,6 @@
 
 namespace zanrip::testing {
 namespace {
-
-// Runs zanrip-fdb with the given limit of open files; its standard error
-// goes to errPath. The exit code, or minus the signal.
-int RunWithFiles(const std::vector<std::string>& args, rlim_t soft, rlim_t hard, const std::string& errPath) {
-  std::vector<std::string> argText = {std::getenv("ZANRIP_FDB_EXE")};
-  argText.insert(argText.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& a : argText) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int null = open("/dev/null", O_RDWR);
-    if (err < 0 || null < 0) _exit(120);
-    dup2(null, STDIN_FILENO);
-    dup2(null, STDOUT_FILENO);
-    dup2(err, STDERR_FILENO);
-    // Descriptors the test process holds must not count against the child.
-    for (int fd = 3; fd < 1024; ++fd) close(fd);
-    const rlimit limit{soft, hard};
-    if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(122);
-    execv(argv[0], argv.data());
-    _exit(121);
-  }
-  int status = 0;
-  if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1000;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? -WTERMSIG(status) : -1000;
-}
 
 TEST(FdbCliLimitsTest, JobsMustFitTheLimitOfOpenFiles) {
   struct Row {
@@ -75,7 +44,7 @@ TEST(FdbCliLimitsTest, JobsMustFitTheLimitOfOpenFiles) {
                                      "--oui", FdbDataDir() + "/registry"};
     args.insert(args.end(), row.jobs.begin(), row.jobs.end());
     for (int port = 1; port <= row.switches; ++port) args.push_back("127.0.0.1:" + std::to_string(port));
-    const int code = RunWithFiles(args, row.soft, row.hard, dir.File("err"));
+    const int code = RunFdbLimited(args, RLIMIT_NOFILE, row.soft, row.hard, dir.File("err"));
     const std::string err = ReadFileBytes(dir.File("err"));
     EXPECT_EQ(code, row.code) << err;
     if (row.message.empty()) {

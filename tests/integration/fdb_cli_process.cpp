@@ -78,6 +78,32 @@ FdbRun RunFdb(const std::vector<std::string>& args, const std::vector<std::strin
   return process.Wait();
 }
 
+int RunFdbLimited(const std::vector<std::string>& args, int resource, rlim_t soft, rlim_t hard,
+                  const std::string& errPath) {
+  std::vector<std::string> argText = {std::getenv("ZANRIP_FDB_EXE")};
+  argText.insert(argText.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : argText) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int null = open("/dev/null", O_RDWR);
+    if (err < 0 || null < 0) _exit(120);
+    dup2(null, STDIN_FILENO);
+    dup2(null, STDOUT_FILENO);
+    dup2(err, STDERR_FILENO);
+    for (int fd = 3; fd < 1024; ++fd) close(fd);
+    const rlimit limit{soft, hard};
+    if (setrlimit(resource, &limit) != 0) _exit(122);
+    execv(argv[0], argv.data());
+    _exit(121);
+  }
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1000;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? -WTERMSIG(status) : -1000;
+}
+
 std::string FdbDataDir() {
   const char* data = std::getenv("ZANRIP_TEST_DATA_DIR");
   return std::string(data != nullptr ? data : "tests/data") + "/fdb-report";

@@ -3,6 +3,7 @@
 // tests.
 #pragma once
 
+#include <sys/resource.h>
 #include <sys/types.h>
 
 #include <string>
@@ -41,6 +42,14 @@ class TFdbProcess {
 
 FdbRun RunFdb(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
               const std::string& workDir = "");
+
+// Runs zanrip-fdb under one resource limit (setrlimit's resource, soft and
+// hard), set in the child just before it starts; its standard input and
+// output are /dev/null, its standard error goes to errPath, and the test's
+// own descriptors are closed first so that none counts against the child.
+// The exit code, or minus the signal that ended it.
+int RunFdbLimited(const std::vector<std::string>& args, int resource, rlim_t soft, rlim_t hard,
+                  const std::string& errPath);
 
 // A UDP socket on loopback standing in for a switch: kept open it takes
 // requests and never answers; closed, its port answers "port unreachable".

@@ -1,5 +1,6 @@
 // The event loop that reads many switches: scripted machines show its timers,
-// its sends, its bounds and its cancel; a small probing machine against fake
+// its sends, its bounds, its cancel and its hook for a switch just read
+// (on the loop thread, entries lean); a small probing machine against fake
 // agents shows lost, late and duplicated replies across switches, a closed
 // port and names that do or do not resolve.
 #include <gtest/gtest.h>
@@ -354,6 +355,83 @@ class ProbeMachine final : public WalkMachine {
   std::optional<WalkTime> paceUntil_;
   bool done_ = false;
 };
+
+// A machine done at once whose result holds count entries, each naming
+// the switch it came from.
+class EntriesMachine final : public WalkMachine {
+ public:
+  EntriesMachine(std::size_t index, std::size_t count) : index_(index), count_(count) {}
+  std::optional<std::string> PollTransmit(WalkTime) override { return std::nullopt; }
+  std::optional<WalkTime> PollTimeout() const override { return std::nullopt; }
+  void HandleDatagram(std::string_view, bool, WalkTime) override {}
+  void HandleUnreachable(WalkTime) override {}
+  void HandleTimeout(WalkTime) override {}
+  void HandleOpenFailed(std::string) override {}
+  void HandleCancel() override {}
+  bool Done() const override { return true; }
+  WalkProgress Progress() const override { return {}; }
+  SwitchResult TakeResult() override {
+    SwitchResult result;
+    for (std::size_t e = 0; e < count_; ++e) {
+      FdbEntry& entry = result.Entries.emplace_back();
+      entry.IfName = "from " + std::to_string(index_);
+      entry.Port = static_cast<std::int64_t>(e);
+    }
+    return result;
+  }
+
+ private:
+  std::size_t index_;
+  std::size_t count_;
+};
+
+// The hook sees each switch on a loop thread, its entries lean, before the
+// switch is handed over; what it leaves of them comes back in the result.
+TEST(WalkLoop, FinishedHookSeesEachSwitchOnItsLoopThreadWithItsEntries) {
+  const std::size_t n = 30;
+  std::vector<SwitchSpec> switches(n, SwitchAt("127.0.0.1", "9"));
+  std::atomic<std::size_t> made{0};
+  const MachineFactory factory = [&](const SwitchSpec&, const WalkOptions&, WalkTime) {
+    const std::size_t index = made++;
+    return std::make_unique<EntriesMachine>(index, index % 5);
+  };
+  std::mutex mutex;
+  std::map<std::size_t, std::size_t> leanSeen;  // index: entries the hook saw lean
+  std::set<std::thread::id> hookThreads;
+  LoopOptions options;
+  options.Threads = 3;
+  options.Finished = [&](std::size_t index, SwitchResult& result, WalkEntries& entries) {
+    const std::lock_guard lock(mutex);
+    leanSeen[index] = entries.size();
+    EXPECT_TRUE(result.Entries.empty());
+    EXPECT_EQ(result.Switch.Text, "127.0.0.1:9");
+    hookThreads.insert(std::this_thread::get_id());
+    if (index % 2 == 0) entries = WalkEntries();  // taken: the result goes on without them
+  };
+  WalkLoop loop(switches, WalkOptions{}, factory, options);
+  const auto results = RunAll(loop);
+  ASSERT_EQ(results.size(), n);
+  EXPECT_EQ(leanSeen.size(), n);
+  EXPECT_EQ(hookThreads.count(std::this_thread::get_id()), 0u);
+  for (const auto& [index, result] : results) {
+    SCOPED_TRACE(index);
+    // Machines are made in the order the loop takes the switches, so a
+    // switch's count is known only from what it carried.
+    const std::size_t carried = leanSeen[index];
+    if (index % 2 == 0) {
+      EXPECT_TRUE(result.Entries.empty());
+      continue;
+    }
+    ASSERT_EQ(result.Entries.size(), carried);
+    for (std::size_t e = 0; e < carried; ++e) {
+      EXPECT_EQ(result.Entries[e].Port, static_cast<std::int64_t>(e));
+      EXPECT_EQ(result.Entries[e].IfName.rfind("from ", 0), 0u);
+    }
+  }
+  std::size_t total = 0;
+  for (const auto& [index, count] : leanSeen) total += count;
+  EXPECT_EQ(total, 60u);  // 0 + 1 + 2 + 3 + 4 six times
+}
 
 std::vector<TAgentRecord> NameRecords(const std::string& name) {
   return {{"1.3.6.1.2.1.1.1.0", 4, name}};

@@ -599,9 +599,8 @@ TEST(FdbWalk, FaultsEndTheWalkWithTheirOutcome) {
          r.ErrorIndex = 2;
        }),
        SnmpVersion::V2c, Quick(), Outcome::AgentError, "dot1qTpFdbTable: genErr at " + kQFdb + ".3"},
-      // SMI allows 128 arcs; a reply with more is no SNMP message.
       {"an OID of 144 arcs", rewrite([&](TSNMPRec& r) { r.Bindings[0].Oid = deep; }), SnmpVersion::V2c, Quick(),
-       Outcome::Timeout, "dot1qTpFdbTable: no reply after 2 attempts, 0 entries read, 2 datagrams dropped (undecodable)"},
+       Outcome::AgentError, "dot1qTpFdbTable: OID of more than 128 arcs: 1.3.6.1.2.1.17.7.1.2.2.1.2.1.1.1..."},
       {"more entries than allowed", table, SnmpVersion::V2c, few, Outcome::TooManyEntries,
        "dot1qTpFdbTable: more than 10 entries"},
       {"an agent that answers SNMPv1 only", fake::TableScript(records, "mardex", {false, 0, false}),
@@ -625,9 +624,8 @@ TEST(FdbWalk, FaultsEndTheWalkWithTheirOutcome) {
     EXPECT_EQ(result.Result, row.outcome);
     EXPECT_EQ(result.Detail, row.detail);
     EXPECT_EQ(result.Requests, static_cast<std::int64_t>(agent.RequestCount()));
-    if (row.outcome == Outcome::Timeout && row.detail.rfind("dot1dBasePortIfIndex: ", 0) == 0) {
-      // Silent from the start: 1 + Retries, and with SNMPv2c one GetNext and
-      // the one probe.
+    if (row.outcome == Outcome::Timeout) {
+      // 1 + Retries, and with SNMPv2c one GetNext and the one probe.
       EXPECT_EQ(result.Requests, row.version == SnmpVersion::V2c ? 4 : 2);
     }
     if (row.outcome == Outcome::TooManyEntries) {

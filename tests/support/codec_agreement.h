@@ -5,7 +5,8 @@
 // Where the readers differ by design the model says so: the text reader
 // splits the first sub-identifier by div and mod 40 and shows every number
 // as a signed 32-bit value; numbers and arcs that the arcs reader flags as
-// not fitting are not compared (the text reader wraps them); BOOLEAN and
+// not fitting are not compared (the text reader wraps them), a name cut to
+// its first kMaxArcs arcs only as the start of the text; BOOLEAN and
 // ENUMERATED, no SNMP types, are not compared either.
 #pragma once
 
@@ -108,7 +109,10 @@ inline std::string Disagreement(const pdu::TCommunityMessage& message, const pdu
     const pdu::TBinding& b = pdu.Bindings[i];
     const TSNMPMib& mib = rec.Bindings[i];
     const std::string at = "binding " + std::to_string(i) + ": ";
-    if (b.NameFits && mib.Oid != TextReaderOid(pdu.Arcs(b.Name))) return at + "name " + mib.Oid;
+    if (b.NameFits && b.NameWhole && mib.Oid != TextReaderOid(pdu.Arcs(b.Name))) return at + "name " + mib.Oid;
+    // A name cut to its first arcs: the text reader shows them, then more.
+    if (b.NameFits && !b.NameWhole && mib.Oid.rfind(TextReaderOid(pdu.Arcs(b.Name)) + ".", 0) != 0)
+      return at + "long name " + mib.Oid;
     if (mib.ValueType != b.Type) return at + "type";
     std::string want;
     if (TextReaderValue(pdu, b, want) && mib.Value != want) return at + "value " + mib.Value + " against " + want;

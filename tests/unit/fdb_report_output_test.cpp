@@ -57,9 +57,26 @@ TEST(FdbOutputTest, CsvFieldQuotesOnlyWhenNeeded) {
       {"carriage return", "a\rb", "\"a\rb\""},
       {"tab stays bare", "a\tb", "a\tb"},
       {"NUL byte kept", std::string("a\0b", 3), std::string("a\0b", 3)},
+      // Long fields are looked at eight bytes at a time: bytes one bit or
+      // one value off the four that need quotes, and those with the top bit
+      // set, stay bare.
+      {"near misses, 24 bytes", "\xAC\xA2\x8D\x8A+-!#\x0B\x0C\x09\x0E\x2D\x23\x21\xFF\x00\x01\x80\x7F./;'",
+       "\xAC\xA2\x8D\x8A+-!#\x0B\x0C\x09\x0E\x2D\x23\x21\xFF\x00\x01\x80\x7F./;'"},
   };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
+  std::vector<Row> all = rows;
+  // Each of the four at every place of a 19-byte field: two whole words and
+  // three bytes after them.
+  for (const char special : {',', '"', '\r', '\n'}) {
+    for (std::size_t at = 0; at < 19; ++at) {
+      std::string field(19, 'x');
+      field[at] = special;
+      std::string want = "\"" + field.substr(0, at) + (special == '"' ? "\"\"" : std::string(1, special)) +
+                         field.substr(at + 1) + "\"";
+      all.push_back({"a special byte at every place", field, want});
+    }
+  }
+  for (const Row& row : all) {
+    SCOPED_TRACE(std::string(row.name) + ": " + row.field);
     EXPECT_EQ(CsvField(row.field), row.want);
   }
 }

@@ -218,6 +218,65 @@ TEST(FdbReportRowsTest, WriterPutsRowsOutInInputOrderAsSoonAsTheyCan) {
   }
 }
 
+// The rows a writer makes from lean entries, at once or (a switch of more
+// than kFormatAtOnce rows) a piece at a time as they are written, are those
+// of the expanded entries through ReportRows: same order, port_macs, texts.
+TEST(FdbReportRowsTest, LeanRowsAreTheRowsOfTheExpandedEntries) {
+  const std::vector<std::string> vlans = {"", "10", "20+30", "9", "100"};
+  const std::vector<std::string> names = {"", "Gi1/0/1", "Port \"2\", M\xC3\xBCnchen", "bad \xFF byte", "Te1/1"};
+  const auto make = [&](const char* text, std::size_t n, bool perVlan, unsigned seed) {
+    std::vector<FdbEntry> entries;
+    unsigned x = seed;
+    const auto next = [&x] { return x = x * 1103515245u + 12345u, (x >> 8) & 0xFFFF; };
+    for (std::size_t i = 0; i < n; ++i) {
+      const unsigned r = next();
+      MacAddress mac{0x00, 0x1a, static_cast<std::uint8_t>(r % 3 == 0 ? 0x2b : 0x2c), 0,
+                     static_cast<std::uint8_t>(next() % 7), static_cast<std::uint8_t>(next() % 251)};
+      const std::optional<std::int64_t> port = r % 11 == 0 ? std::nullopt : std::optional<std::int64_t>(next() % 50);
+      const std::optional<std::int64_t> status =
+          r % 5 == 0 ? std::nullopt : std::optional<std::int64_t>(static_cast<std::int64_t>(next() % 8));
+      const std::optional<std::int64_t> ifIndex =
+          !port || r % 4 == 0 ? std::nullopt : std::optional<std::int64_t>(*port + 1000 * (r % 2));
+      entries.push_back(Entry(vlans[next() % vlans.size()], mac, next() % 5, port, status, ifIndex,
+                              names[next() % names.size()], r % 9 == 0));
+    }
+    SwitchResult result = Switch(text, std::move(entries));
+    result.PerVlanBridges = perVlan;
+    result.Requests = static_cast<std::int64_t>(n / 10);
+    return result;
+  };
+  const std::vector<SwitchResult> results = {
+      make("big", WalkReportWriter::kFormatAtOnce + 3000, false, 1),
+      make("per-vlan", 800, true, 2),
+      Switch("none", {}),
+      make("small", 40, false, 3),
+  };
+  const VendorRegistry vendors = SmallRegistry();
+  for (const OutputFormat format : {OutputFormat::Csv, OutputFormat::Json}) {
+    SCOPED_TRACE(format == OutputFormat::Csv ? "csv" : "json");
+    const std::vector<ReportRow> rows = ReportRows(results);
+    RowStream stream(WalkOutputColumns(), format, "entries");
+    std::string want;
+    stream.Add(WalkRows(rows, vendors, MacFormat::Dot), want);
+    std::vector<std::string> switchJson;
+    for (const SwitchResult& result : results) switchJson.push_back(SwitchJsonLine(result));
+    stream.End(want, format == OutputFormat::Json ? "switches" : "", switchJson);
+    // Through the loop's way in: lean entries, added out of order.
+    WalkReportWriter writer(vendors, format, MacFormat::Dot);
+    std::string text;
+    const PieceSink append = [&text](std::string_view piece) { text += piece; };
+    for (const std::size_t i : {1u, 0u, 3u, 2u}) {
+      SwitchResult rest = results[i];
+      WalkEntries lean = WalkEntries::From(std::move(rest.Entries));
+      writer.AddPrepared(i, writer.Prepare(i, std::move(rest), std::move(lean)), append);
+    }
+    text += writer.Finish();
+    EXPECT_TRUE(text == want) << "lean rows differ";
+    // And through Add, the entries given whole.
+    EXPECT_TRUE(WalkReportText(results, vendors, format, MacFormat::Dot) == want) << "rows of Add differ";
+  }
+}
+
 TEST(FdbReportRowsTest, JsonPutsTheEntriesFirstAndTheSwitchesLast) {
   std::vector<SwitchResult> results = TwoSwitches();
   results[0].Entries.resize(1);

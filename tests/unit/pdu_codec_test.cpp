@@ -411,12 +411,53 @@ TEST(PduCodecDecode, RejectsMalformedMessagesStrictly) {
       {"OID value unfinished", Response(VarBind(name, Oid("2B 86"))), TDecodeStatus::BadContents},
       {"name of 128 arcs", Response(VarBind(Oid(manyArcs.substr(0, manyArcs.size() - 3)), Int("05"))),
        TDecodeStatus::Ok},
-      {"name of 129 arcs", Response(VarBind(Oid(manyArcs), Int("05"))), TDecodeStatus::BadContents},
+      {"name of 129 arcs, unfinished after them", Response(VarBind(Oid(manyArcs + " 86"), Int("05"))),
+       TDecodeStatus::BadContents},
+      {"OID value of 129 arcs", Response(VarBind(name, Oid(manyArcs))), TDecodeStatus::BadContents},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     TDecoded d;
     EXPECT_EQ(Decode(row.wire, d), row.want);
+  }
+}
+
+// A name of more arcs than SMI allows is no reason to refuse the message:
+// the caller is told, with the first kMaxArcs arcs, so that it can say what
+// the agent sent.
+TEST(PduCodecDecode, NameOfMoreThanMaxArcsKeepsItsFirstArcs) {
+  struct Row {
+    const char* name;
+    int arcs;  // after 1.3
+    bool whole;
+  };
+  const std::vector<Row> rows = {
+      {"128 arcs", 126, true},
+      {"129 arcs", 127, false},
+      {"1,000 arcs of two bytes each", 998, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::string name = "2B";
+    for (int i = 0; i < row.arcs; ++i) name += row.arcs > 200 ? " 81 00" : " 01";
+    const std::string wire = Response(VarBind(Oid(name), Int("05")) + VarBind(Oid("2B 06 01"), Int("07")));
+    TDecoded d;
+    ASSERT_EQ(Decode(wire, d), TDecodeStatus::Ok);
+    ASSERT_EQ(d.Pdu.Bindings.size(), 2u);
+    const pdu::TBinding& first = d.Pdu.Bindings[0];
+    EXPECT_EQ(first.NameWhole, row.whole);
+    EXPECT_TRUE(first.NameFits);
+    const pdu::TArcs kept = d.Pdu.Arcs(first.Name);
+    ASSERT_EQ(kept.size(), std::min<std::size_t>(static_cast<std::size_t>(row.arcs) + 2, pdu::kMaxArcs));
+    EXPECT_EQ(kept[0], 1u);
+    EXPECT_EQ(kept[1], 3u);
+    EXPECT_EQ(kept.back(), row.arcs > 200 ? 128u : 1u);
+    EXPECT_EQ(first.Integer, 5);
+    // The binding after it reads as usual.
+    EXPECT_TRUE(d.Pdu.Bindings[1].NameWhole);
+    EXPECT_EQ(ArcsText(d.Pdu.Arcs(d.Pdu.Bindings[1].Name)), "1.3.6.1");
+    EXPECT_EQ(d.Pdu.Bindings[1].Integer, 7);
+    EXPECT_EQ(TextAgreement(wire, d), "");
   }
 }
 

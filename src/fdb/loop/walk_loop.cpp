@@ -11,7 +11,7 @@
 #include <system_error>
 #include <utility>
 
-#include "snmp/socket_system.h"
+#include "snmp/socket_address.h"
 
 #ifdef _WIN32
 #include <mswsock.h>
@@ -28,8 +28,18 @@ namespace zanrip::fdb {
 
 namespace {
 
-using socket_system::kNoFd;
-using socket_system::TFd;
+// The loop's own few socket calls that differ by system.
+#ifdef _WIN32
+using TFd = SOCKET;
+const TFd kNoFd = INVALID_SOCKET;
+int LastSocketError() { return WSAGetLastError(); }
+void CloseSocket(TFd fd) { closesocket(fd); }
+#else
+using TFd = int;
+constexpr TFd kNoFd = -1;
+int LastSocketError() { return errno; }
+void CloseSocket(TFd fd) { ::close(fd); }
+#endif
 
 constexpr std::size_t kDatagramBytes = TUDPSocket::kMaxDatagram;
 
@@ -74,7 +84,7 @@ TFd OpenConnected(const TSocketAddress& address, int& error) {
 #ifdef _WIN32
   TFd fd = ::socket(family, SOCK_DGRAM, IPPROTO_UDP);
   if (fd == kNoFd) {
-    error = socket_system::LastError();
+    error = LastSocketError();
     return kNoFd;
   }
   u_long on = 1;
@@ -87,13 +97,13 @@ TFd OpenConnected(const TSocketAddress& address, int& error) {
 #else
   TFd fd = ::socket(family, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_UDP);
   if (fd == kNoFd) {
-    error = socket_system::LastError();
+    error = LastSocketError();
     return kNoFd;
   }
 #endif
   if (::connect(fd, reinterpret_cast<const sockaddr*>(&address.Storage), address.Length) != 0) {
-    error = socket_system::LastError();
-    socket_system::Close(fd);
+    error = LastSocketError();
+    CloseSocket(fd);
     return kNoFd;
   }
   return fd;
@@ -118,7 +128,7 @@ class Poller {
     if (wake_ == kNoFd || ::bind(wake_, reinterpret_cast<sockaddr*>(&self), sizeof self) != 0 ||
         getsockname(wake_, reinterpret_cast<sockaddr*>(&self), &length) != 0 ||
         ::connect(wake_, reinterpret_cast<sockaddr*>(&self), sizeof self) != 0) {
-      throw std::system_error(socket_system::LastError(), std::system_category());
+      throw std::system_error(LastSocketError(), std::system_category());
     }
     u_long on = 1;
     ioctlsocket(wake_, FIONBIO, &on);
@@ -138,7 +148,7 @@ class Poller {
 #endif
   }
   ~Poller() {
-    socket_system::Close(wake_);
+    CloseSocket(wake_);
 #ifndef _WIN32
     ::close(epoll_);
 #endif
@@ -324,7 +334,7 @@ class WalkLoop::Loop {
   // Every socket closed, whatever became of the walks.
   ~Loop() {
     for (Slot& slot : slots_) {
-      if (slot.Fd != kNoFd) socket_system::Close(slot.Fd);
+      if (slot.Fd != kNoFd) CloseSocket(slot.Fd);
     }
   }
 
@@ -433,7 +443,7 @@ class WalkLoop::Loop {
         // A port-unreachable for an earlier datagram may come back on this
         // send; any other failure is a datagram lost, which the machine's
         // timeout covers.
-        if (PortClosed(socket_system::LastError())) machine.HandleUnreachable(now);
+        if (PortClosed(LastSocketError())) machine.HandleUnreachable(now);
       }
     }
     if (owner_.loopOptions_.Progress) owner_.loopOptions_.Progress(slot.Index, machine.Progress());
@@ -457,7 +467,7 @@ class WalkLoop::Loop {
     while (slot.Machine && !slot.Machine->Done()) {
       const auto n = ::recv(slot.Fd, buffer_.get(), static_cast<int>(kDatagramBytes), 0);
       if (n < 0) {
-        const int error = socket_system::LastError();
+        const int error = LastSocketError();
         if (WouldBlock(error)) return;
         if (PortClosed(error)) {
           slot.Machine->HandleUnreachable(now);
@@ -510,11 +520,22 @@ class WalkLoop::Loop {
 
   void Finish(std::uint32_t id) {
     Slot& slot = slots_[id];
-    Read read{slot.Index, slot.Machine->TakeResult()};
-    read.Result.Switch = owner_.switches_[slot.Index];
+    Read read;
+    read.Index = slot.Index;
+    if (owner_.loopOptions_.Finished) {
+      WalkEntries entries;
+      read.Result = slot.Machine->TakeLeanResult(entries);
+      read.Result.Switch = owner_.switches_[slot.Index];
+      owner_.loopOptions_.Finished(read.Index, read.Result, entries);
+      // What the hook left goes on with the result.
+      if (!entries.empty()) read.Result.Entries = entries.Expand();
+    } else {
+      read.Result = slot.Machine->TakeResult();
+      read.Result.Switch = owner_.switches_[slot.Index];
+    }
     if (slot.Fd != kNoFd) {
       poller_.Remove(slot.Fd);
-      socket_system::Close(slot.Fd);
+      CloseSocket(slot.Fd);
       slot.Fd = kNoFd;
     }
     slot.Machine.reset();
@@ -574,7 +595,7 @@ WalkLoop::WalkLoop(const std::vector<SwitchSpec>& switches, const WalkOptions& o
     const std::size_t quota = jobs / count + (static_cast<std::size_t>(t) < jobs % count ? 1 : 0);
     loops_.push_back(std::make_unique<Loop>(*this, quota));
   }
-  loopsRunning_ = loops_.size();
+  reads_.Started(loops_.size());
   try {
     threads_.reserve(loops_.size());
     for (auto& loop : loops_) {
@@ -584,18 +605,11 @@ WalkLoop::WalkLoop(const std::vector<SwitchSpec>& switches, const WalkOptions& o
         } catch (...) {
           Fail(std::current_exception());
         }
-        {
-          const std::lock_guard lock(mutex_);
-          --loopsRunning_;
-        }
-        changed_.notify_all();
+        reads_.Ended();
       });
     }
   } catch (...) {
-    {
-      const std::lock_guard lock(mutex_);
-      loopsRunning_ -= loops_.size() - threads_.size();
-    }
+    reads_.Ended(loops_.size() - threads_.size());
     Cancel();
     throw;
   }
@@ -613,36 +627,11 @@ void WalkLoop::Cancel() {
   for (std::size_t t = 0; t < threads_.size(); ++t) loops_[t]->Wake();
 }
 
-void WalkLoop::Hand(Read read) {
-  {
-    const std::lock_guard lock(mutex_);
-    ready_.push_back(std::move(read));
-  }
-  changed_.notify_all();
-}
+void WalkLoop::Hand(Read read) { reads_.Hand(std::move(read)); }
 
 void WalkLoop::Fail(std::exception_ptr failure) {
-  {
-    const std::lock_guard lock(mutex_);
-    if (!failure_) failure_ = std::move(failure);
-  }
+  reads_.Fail(std::move(failure));
   Cancel();
-  changed_.notify_all();
-}
-
-std::vector<WalkLoop::Read> WalkLoop::Take(int waitMs) {
-  std::unique_lock lock(mutex_);
-  const auto any = [this] { return !ready_.empty() || failure_ != nullptr || loopsRunning_ == 0; };
-  if (waitMs < 0) {
-    changed_.wait(lock, any);
-  } else {
-    changed_.wait_for(lock, std::chrono::milliseconds(waitMs), any);
-  }
-  if (failure_) std::rethrow_exception(failure_);
-  std::vector<Read> taken;
-  taken.swap(ready_);
-  taken_ += taken.size();
-  return taken;
 }
 
 std::int64_t RaiseDescriptorLimit() {

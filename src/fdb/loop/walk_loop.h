@@ -8,7 +8,8 @@
 // every datagram handed to a machine is fromSwitch. At most Jobs switches are
 // in flight over all threads, taken in input order; a switch is handed to the
 // thread that made the loop (Take) as soon as its machine is Done, with
-// Switch set to the switch as it was asked for.
+// Switch set to the switch as it was asked for, after the Finished hook
+// has seen it on the loop thread.
 //
 // Names: a numeric address opens at once in the loop thread; any other name
 // is resolved on a resolver thread (started at the first such name, at most
@@ -27,7 +28,6 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -38,6 +38,7 @@
 #include <thread>
 #include <vector>
 
+#include "fdb/loop/read_queue.h"
 #include "fdb/model.h"
 #include "fdb/walk/walk_machine.h"
 #include "snmp/udp_socket.h"
@@ -56,11 +57,21 @@ using MachineFactory =
 // machine; must be safe to call concurrently.
 using LoopProgress = std::function<void(std::size_t index, const WalkProgress& progress)>;
 
+// A switch just read, on its loop thread, before it is handed over: what
+// can be done with one switch alone is done there, beside the other loops
+// (several call it at once, each for its own switch). Its entries are either
+// in entries, lean as the walk held them (result.Entries empty), or in
+// result.Entries (entries empty); whatever the hook leaves in entries is
+// put back into the result handed over. It may take what it wants out of
+// both; what it throws ends the run as the loop's own failures do.
+using LoopFinished = std::function<void(std::size_t index, SwitchResult& result, WalkEntries& entries)>;
+
 struct LoopOptions {
   int Jobs = 1024;   // switches in flight at most
   int Threads = 0;   // loop threads; 0: the cores it may run on, at most kMaxLoopThreads
   TUDPSocket::TResolver Resolve = TUDPSocket::SystemResolve;
   LoopProgress Progress;
+  LoopFinished Finished;
 };
 
 // The loop threads a run of `switches` switches gets.
@@ -74,15 +85,12 @@ class WalkLoop {
   WalkLoop(const WalkLoop&) = delete;
   WalkLoop& operator=(const WalkLoop&) = delete;
 
-  struct Read {
-    std::size_t Index = 0;  // into switches
-    SwitchResult Result;
-  };
+  using Read = SwitchRead;
   // The switches read since the last call; when there are none, waits up to
   // waitMs for one (negative: until one is read, or every loop has ended).
-  std::vector<Read> Take(int waitMs);
+  std::vector<Read> Take(int waitMs) { return reads_.Take(waitMs); }
   // Every switch has been taken.
-  bool Done() const { return taken_ == switches_.size(); }
+  bool Done() const { return reads_.Taken() == switches_.size(); }
   void Cancel();
   int Threads() const { return static_cast<int>(threads_.size()); }
 
@@ -100,12 +108,7 @@ class WalkLoop {
   LoopOptions loopOptions_;
   std::atomic<bool> cancel_{false};
   std::atomic<std::size_t> next_{0};
-  std::size_t taken_ = 0;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<Read> ready_;
-  std::exception_ptr failure_;
-  std::size_t loopsRunning_ = 0;
+  ReadQueue reads_;
   std::unique_ptr<Resolvers> resolvers_;
   std::vector<std::unique_ptr<Loop>> loops_;
   std::vector<std::jthread> threads_;  // last: joined before the rest goes

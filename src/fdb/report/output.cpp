@@ -43,8 +43,24 @@ std::vector<std::size_t> VisibleColumns(const std::vector<Column>& columns) {
   return visible;
 }
 
+// Whether any byte of word is b (exact: no false positives).
+bool HasByte(std::uint64_t word, unsigned char b) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ull;
+  const std::uint64_t x = word ^ (kOnes * b);
+  return ((x - kOnes) & ~x & kHighs) != 0;
+}
+
+// Eight bytes at a time: a large CSV output spends most of its time here.
 bool NeedsQuotes(std::string_view field) {
-  for (const char c : field) {
+  std::size_t i = 0;
+  for (; i + 8 <= field.size(); i += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, field.data() + i, sizeof word);
+    if (HasByte(word, ',') || HasByte(word, '"') || HasByte(word, '\r') || HasByte(word, '\n')) return true;
+  }
+  for (; i < field.size(); ++i) {
+    const char c = field[i];
     if (c == ',' || c == '"' || c == '\r' || c == '\n') return true;
   }
   return false;
@@ -190,9 +206,15 @@ std::string_view TableCellText(std::string_view text, std::string& shown, std::s
   return shown;
 }
 
+// Bytes per write at most. One write of many megabytes into a fresh file
+// took the kernel ten to twenty times as long per byte as the same bytes in
+// pieces of this size (it fills large page-cache folios, which it may first
+// have to assemble): 75 MB took 0.6 s as 8 MB writes, 33 ms as 75 KB ones.
+constexpr std::size_t kWriteBytes = 64 * 1024;
+
 bool WriteAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    const ssize_t n = ::write(fd, bytes.data(), std::min(bytes.size(), kWriteBytes));
     if (n < 0) {
       if (errno == EINTR) continue;
       return false;
@@ -231,7 +253,11 @@ std::optional<MacFormat> MacFormatFromName(std::string_view name) {
 }
 
 std::string MacText(const MacAddress& mac, MacFormat format) {
-  char text[17];
+  char text[kMacTextBytes];
+  return std::string(MacView(mac, format, text));
+}
+
+std::string_view MacView(const MacAddress& mac, MacFormat format, char (&text)[kMacTextBytes]) {
   std::size_t n = 0;
   for (std::size_t i = 0; i < mac.size(); ++i) {
     if (i > 0) {
@@ -242,7 +268,7 @@ std::string MacText(const MacAddress& mac, MacFormat format) {
     text[n++] = kHex[mac[i] >> 4];
     text[n++] = kHex[mac[i] & 0x0F];
   }
-  return std::string(text, n);
+  return std::string_view(text, n);
 }
 
 std::string CsvField(std::string_view field) {
@@ -540,26 +566,55 @@ void RowStream::Open(std::string& out) {
   }
 }
 
-void RowStream::Add(const RowSource& rows, std::string& out) {
+void RowStream::Add(const RowSource& rows, std::string& out) { Add(Format(rows), out); }
+
+FormattedRows RowStream::Format(const RowSource& rows) const {
+  FormattedRows formatted;
+  formatted.Rows = rows.Rows;
+  if (format_ != OutputFormat::Json) {
+    AppendCsvRows(rows, visible_, formatted.Text);
+    return formatted;
+  }
+  std::string& out = formatted.Text;
+  std::vector<CellView> cells(columns_.size());
+  for (std::size_t r = 0; r < rows.Rows; ++r) {
+    rows.Fill(r, cells);
+    if (r > 0) out += ",\n";
+    out += "    ";
+    AppendJsonObject(columns_, keys_, cells, out);
+  }
+  return formatted;
+}
+
+void RowStream::Add(FormattedRows rows, std::string& out) {
   Open(out);
   if (format_ != OutputFormat::Json) {
-    AppendCsvRows(rows, visible_, out);
+    if (out.empty()) {
+      out = std::move(rows.Text);
+    } else {
+      out += rows.Text;
+    }
     return;
   }
-  std::vector<CellView> cells(columns_.size());
-  for (std::size_t r = 0; r < rows.Rows; ++r, ++rows_) {
-    rows.Fill(r, cells);
-    if (rows_ == 0) {
-      out += "  ";
-      AppendJsonString(jsonKey_, out);
-      out += ": [\n";
-    } else {
-      out += held_;
-      out += ",\n";
-    }
-    held_.assign("    ");
-    AppendJsonObject(columns_, keys_, cells, held_);
+  if (rows.Rows == 0) return;
+  if (rows_ == 0) {
+    out += "  ";
+    AppendJsonString(jsonKey_, out);
+    out += ": [\n";
+  } else {
+    out += held_;
+    out += ",\n";
   }
+  rows_ += rows.Rows;
+  // A row's object holds no raw line end (JSON escapes it): the last one
+  // starts after the last line end, and waits to know its comma.
+  const std::size_t last = rows.Text.rfind('\n');
+  if (last == std::string::npos) {
+    held_ = std::move(rows.Text);
+    return;
+  }
+  held_.assign(rows.Text, last + 1);
+  out.append(rows.Text, 0, last + 1);
 }
 
 void RowStream::End(std::string& out, std::string_view key, const std::vector<std::string>& items) {

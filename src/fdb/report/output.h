@@ -34,6 +34,9 @@ std::optional<MacFormat> MacFormatFromName(std::string_view name);
 
 // Lower-case hex: 00:1a:2b:3c:4d:5e, 00-1a-2b-3c-4d-5e, 001a.2b3c.4d5e, 001a2b3c4d5e.
 std::string MacText(const MacAddress& mac, MacFormat format);
+// The same written into text, without an allocation.
+inline constexpr std::size_t kMacTextBytes = 17;
+std::string_view MacView(const MacAddress& mac, MacFormat format, char (&text)[kMacTextBytes]);
 
 // RFC 4180: the field as it is, or in double quotes with inner quotes doubled
 // when it holds a comma, a double quote, CR or LF.
@@ -117,6 +120,14 @@ std::string JsonText(const nlohmann::ordered_json& document);
 std::string RowsText(const RowSource& rows, OutputFormat format, std::string_view jsonKey);
 std::string SheetText(const Sheet& sheet, OutputFormat format, std::string_view jsonKey);
 
+// Rows of a RowStream made apart from it (RowStream::Format), on any thread:
+// CSV their lines; JSON each row's object after its indent, ",\n"-joined,
+// without the last line end.
+struct FormattedRows {
+  std::string Text;
+  std::size_t Rows = 0;
+};
+
 // The rows of a CSV or JSON output written in pieces as they become known
 // (a table needs every row for its widths: AppendTable). The pieces joined
 // are byte for byte RowsText of all the rows, but for the members End adds.
@@ -130,6 +141,11 @@ class RowStream {
   // writes the opening: the CSV header, or JSON's `{` (the key comes with
   // the first row).
   void Add(const RowSource& rows, std::string& out);
+  // The same rows made without the stream, for Add(FormattedRows) later:
+  // several threads may format at once while the stream is used on another.
+  FormattedRows Format(const RowSource& rows) const;
+  // Rows made by Format, written as Add(RowSource) writes them.
+  void Add(FormattedRows rows, std::string& out);
   // The rest of the output. JSON: when key is not empty, a member after the
   // rows' array, an array of the JSON texts of items, one a line.
   void End(std::string& out, std::string_view key = {}, const std::vector<std::string>& items = {});

@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdio>
 #include <string_view>
-#include <unordered_map>
 
 namespace zanrip::fdb {
 
@@ -155,12 +154,14 @@ std::vector<Cell> WalkCells(const SwitchResult& result, const FdbEntry& entry,
   return cells;
 }
 
-nlohmann::ordered_json SwitchJson(const SwitchResult& result, MacFormat macFormat) {
+namespace {
+
+nlohmann::ordered_json SwitchJsonOf(const SwitchResult& result, std::size_t entries, MacFormat macFormat) {
   nlohmann::ordered_json object = nlohmann::ordered_json::object();
   object["host"] = result.Switch.Text;
   object["outcome"] = std::string(OutcomeName(result.Result));
   object["detail"] = Utf8Text(result.Detail);
-  object["entries"] = static_cast<std::int64_t>(result.Entries.size());
+  object["entries"] = static_cast<std::int64_t>(entries);
   if (result.Switch.Arp != ArpMode::Off) object["addresses"] = static_cast<std::int64_t>(result.Addresses.size());
   object["vlans"] = result.Vlans;
   object["failed_vlans"] = result.FailedVlans;
@@ -188,6 +189,12 @@ nlohmann::ordered_json SwitchJson(const SwitchResult& result, MacFormat macForma
   return object;
 }
 
+}  // namespace
+
+nlohmann::ordered_json SwitchJson(const SwitchResult& result, MacFormat macFormat) {
+  return SwitchJsonOf(result, result.Entries.size(), macFormat);
+}
+
 RowSource WalkRows(const std::vector<ReportRow>& rows, const VendorRegistry& vendors, MacFormat macFormat,
                    const RowAddresses* addresses) {
   RowSource source;
@@ -196,7 +203,7 @@ RowSource WalkRows(const std::vector<ReportRow>& rows, const VendorRegistry& ven
   // Texts made for the row last filled; the writers are done with a row
   // before they ask for the next.
   struct Buffers {
-    std::string Mac;
+    char Mac[kMacTextBytes];
     std::string Name;
     char Status[24];
     std::string Names;
@@ -210,10 +217,9 @@ RowSource WalkRows(const std::vector<ReportRow>& rows, const VendorRegistry& ven
     const auto number = [](const std::optional<std::int64_t>& value) -> CellView {
       return value ? CellView(*value) : CellView();
     };
-    buffers->Mac = MacText(entry.Mac, macFormat);
     cells[0] = std::string_view(row.Switch->Switch.Text);
     cells[1] = std::string_view(entry.Vlan);
-    cells[2] = std::string_view(buffers->Mac);
+    cells[2] = MacView(entry.Mac, macFormat, buffers->Mac);
     cells[3] = vendors.Lookup(entry.Mac);
     cells[4] = number(entry.Port);
     cells[5] = number(entry.IfIndex);
@@ -236,71 +242,156 @@ RowSource WalkRows(const std::vector<ReportRow>& rows, const VendorRegistry& ven
 }
 
 std::string SwitchJsonLine(const SwitchResult& result, MacFormat macFormat) {
-  return SwitchJson(result, macFormat).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  return SwitchJsonLine(result, result.Entries.size(), macFormat);
 }
 
-static_assert(sizeof(LeanSwitch::Entry) <= 48);
+std::string SwitchJsonLine(const SwitchResult& result, std::size_t entries, MacFormat macFormat) {
+  return SwitchJsonOf(result, entries, macFormat)
+      .dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
 
-namespace {
-
-enum : std::uint8_t { kHasPort = 1, kHasStatus = 2, kHasIfIndex = 4, kAssumed = 8 };
-
-}  // namespace
-
-LeanSwitch::LeanSwitch(SwitchResult result) : texts_{std::string()} {
-  std::vector<FdbEntry> entries = std::move(result.Entries);
+LeanSwitch::LeanSwitch(SwitchResult result) : entries_(WalkEntries::From(std::move(result.Entries))) {
   result.Entries = {};
   rest_ = std::move(result);
-  entries_.reserve(entries.size());
-  // The ids of the texts met so far, only while the switch is made lean.
-  std::unordered_map<std::string, std::uint32_t> ids{{std::string(), 0}};
-  const auto intern = [&](std::string& text) -> std::uint32_t {
-    if (text.empty()) return 0;
-    const auto [at, added] = ids.try_emplace(text, static_cast<std::uint32_t>(texts_.size()));
-    if (added) texts_.push_back(std::move(text));
-    return at->second;
-  };
-  for (FdbEntry& e : entries) {
-    Entry lean;
-    lean.Port = e.Port.value_or(0);
-    lean.Status = e.Status.value_or(0);
-    lean.IfIndex = e.IfIndex.value_or(0);
-    lean.FdbId = e.FdbId;
-    lean.Mac = e.Mac;
-    lean.Flags = static_cast<std::uint8_t>((e.Port ? kHasPort : 0) | (e.Status ? kHasStatus : 0) |
-                                           (e.IfIndex ? kHasIfIndex : 0) | (e.Assumed ? kAssumed : 0));
-    lean.Vlan = intern(e.Vlan);
-    lean.IfName = intern(e.IfName);
-    entries_.push_back(lean);
-    // Each full entry goes as soon as it is taken, so the switch is never
-    // held twice over.
-    e = FdbEntry();
-  }
 }
 
 SwitchResult LeanSwitch::Expand() && {
   SwitchResult result = std::move(rest_);
-  result.Entries.reserve(entries_.size());
-  for (const Entry& lean : entries_) {
-    FdbEntry& e = result.Entries.emplace_back();
-    if (lean.Flags & kHasPort) e.Port = lean.Port;
-    if (lean.Flags & kHasStatus) e.Status = lean.Status;
-    if (lean.Flags & kHasIfIndex) e.IfIndex = lean.IfIndex;
-    e.FdbId = lean.FdbId;
-    e.Mac = lean.Mac;
-    e.Assumed = (lean.Flags & kAssumed) != 0;
-    e.Vlan = texts_[lean.Vlan];
-    e.IfName = texts_[lean.IfName];
-  }
-  entries_ = {};
-  texts_ = {};
+  result.Entries = entries_.Expand();
   return result;
 }
+
+namespace {
+
+// A switch's rows in report order, from its lean entries: the same order and
+// port_macs as SwitchRows and PortMacsOf give for the expanded entries.
+struct LeanRows {
+  std::vector<std::uint32_t> Order;  // entry indexes, sorted
+  std::vector<std::uint32_t> PortMacs;  // per entry; 0: unset
+};
+
+LeanRows SortLean(const WalkEntries& entries, bool perVlanBridges) {
+  LeanRows rows;
+  const std::size_t n = entries.size();
+  // The number each text starts with, for the VLAN order.
+  std::vector<std::int64_t> firstNumber(entries.Texts());
+  for (std::size_t t = 0; t < firstNumber.size(); ++t)
+    firstNumber[t] = FirstVlanNumber(entries.Text(static_cast<std::uint32_t>(t)));
+  struct SortKey {
+    std::int64_t Vlan;
+    std::uint64_t Mac;
+    std::uint32_t FdbId;
+    std::uint32_t Entry;  // walk order among equals
+    auto operator<=>(const SortKey&) const = default;
+  };
+  std::vector<SortKey> keys;
+  keys.reserve(n);
+  for (std::size_t e = 0; e < n; ++e) {
+    const WalkEntries::Entry& entry = entries[e];
+    keys.push_back({firstNumber[entry.Vlan], MacValue(entry.Mac), entry.FdbId, static_cast<std::uint32_t>(e)});
+  }
+  std::sort(keys.begin(), keys.end());
+  rows.Order.reserve(n);
+  for (const SortKey& key : keys) rows.Order.push_back(key.Entry);
+  keys = {};
+  // Interfaces as in PortMacsOf; equal texts have equal ids.
+  struct Interface {
+    int Kind;
+    std::uint32_t Vlan;
+    std::int64_t Number;
+    std::uint32_t Entry;
+    auto operator<=>(const Interface&) const = default;
+  };
+  std::vector<Interface> keyed;
+  keyed.reserve(n);
+  for (std::size_t e = 0; e < n; ++e) {
+    const WalkEntries::Entry& entry = entries[e];
+    if (!entry.Has(WalkEntries::Entry::kHasPort)) continue;
+    if (entry.Has(WalkEntries::Entry::kHasIfIndex)) {
+      keyed.push_back({0, 0, entry.IfIndex, static_cast<std::uint32_t>(e)});
+    } else {
+      keyed.push_back({1, perVlanBridges ? entry.Vlan : 0, entry.Port, static_cast<std::uint32_t>(e)});
+    }
+  }
+  std::sort(keyed.begin(), keyed.end());
+  rows.PortMacs.assign(n, 0);
+  const auto same = [](const Interface& a, const Interface& b) {
+    return a.Kind == b.Kind && a.Vlan == b.Vlan && a.Number == b.Number;
+  };
+  for (std::size_t first = 0; first < keyed.size();) {
+    std::size_t end = first + 1;
+    while (end < keyed.size() && same(keyed[end], keyed[first])) ++end;
+    for (std::size_t k = first; k < end; ++k) rows.PortMacs[keyed[k].Entry] = static_cast<std::uint32_t>(end - first);
+    first = end;
+  }
+  return rows;
+}
+
+// Rows [first, first + count) of the sorted lean rows as WalkOutputColumns;
+// everything given must outlive the source.
+RowSource LeanRowSource(const std::string& switchText, const WalkEntries& entries, const LeanRows& rows,
+                        std::size_t first, std::size_t count, const VendorRegistry& vendors, MacFormat macFormat) {
+  RowSource source;
+  source.Columns = WalkOutputColumns();
+  source.Rows = count;
+  struct Buffers {
+    char Mac[kMacTextBytes];
+    std::string Name;
+    char Status[24];
+  };
+  auto buffers = std::make_shared<Buffers>();
+  source.Fill = [&switchText, &entries, &rows, first, &vendors, macFormat, buffers](std::size_t r,
+                                                                                     std::vector<CellView>& cells) {
+    const std::uint32_t e = rows.Order[first + r];
+    const WalkEntries::Entry& entry = entries[e];
+    const auto number = [&entry](std::uint8_t flag, std::int64_t value) -> CellView {
+      return entry.Has(flag) ? CellView(value) : CellView();
+    };
+    cells[0] = std::string_view(switchText);
+    cells[1] = std::string_view(entries.Text(entry.Vlan));
+    cells[2] = MacView(entry.Mac, macFormat, buffers->Mac);
+    cells[3] = vendors.Lookup(entry.Mac);
+    cells[4] = number(WalkEntries::Entry::kHasPort, entry.Port);
+    cells[5] = number(WalkEntries::Entry::kHasIfIndex, entry.IfIndex);
+    cells[6] = Utf8View(entries.Text(entry.IfName), buffers->Name);
+    cells[7] = StatusView(entry.Has(WalkEntries::Entry::kHasStatus) ? std::optional<std::int64_t>(entry.Status)
+                                                                     : std::nullopt,
+                          buffers->Status);
+    cells[8] = rows.PortMacs[e] == 0 ? CellView() : CellView(static_cast<std::int64_t>(rows.PortMacs[e]));
+    // No role and no addresses on this path: those wait for every switch.
+    cells[9] = cells[10] = cells[11] = cells[12] = std::string_view();
+    cells[13] = entry.Has(WalkEntries::Entry::kAssumed);
+  };
+  return source;
+}
+
+// Rows formatted per piece of a large switch written as it goes.
+constexpr std::size_t kRowsPerPiece = 4096;
+
+}  // namespace
+
+// One switch as WalkReportWriter's Prepare made it: its rows formatted and
+// its JSON object; a large switch's rows sorted, to be formatted as they are
+// written; or (the table) the switch kept lean.
+class WalkReportWriter::Part final : public PreparedSwitch {
+ public:
+  FormattedRows Rows;
+  std::string Json;
+  // A large switch: its entries and their order, formatted when written.
+  std::string SwitchText;
+  WalkEntries Entries;
+  LeanRows Sorted;
+  bool Deferred = false;
+  std::optional<LeanSwitch> Kept;
+  std::size_t Index = 0;  // its place in the input, once added
+};
 
 WalkReportWriter::WalkReportWriter(const VendorRegistry& vendors, OutputFormat format, MacFormat macFormat,
                                    bool roles)
     : vendors_(vendors), format_(format), macFormat_(macFormat), roles_(roles),
       stream_(WalkOutputColumns(), format, "entries") {}
+
+WalkReportWriter::~WalkReportWriter() = default;
 
 void WalkReportWriter::UseAddresses(const AddressPlan& plan) {
   plan_ = plan;
@@ -323,8 +414,64 @@ void WalkReportWriter::AddressesKnown() {
   if (names_) names_->Resolve(book_.Addresses());
 }
 
-void WalkReportWriter::Write(const SwitchResult& result, std::size_t index, std::string& out, const RunRoles* roles,
-                             std::size_t position) {
+std::unique_ptr<PreparedSwitch> WalkReportWriter::Prepare(std::size_t index, SwitchResult result,
+                                                          WalkEntries entries) const {
+  (void)index;
+  auto part = std::make_unique<Part>();
+  if (entries.empty() && !result.Entries.empty()) entries = WalkEntries::From(std::move(result.Entries));
+  result.Entries = {};
+  // The table measures every row; roles and addresses depend on other
+  // switches: all three keep the switch lean for later.
+  if (format_ == OutputFormat::Table || roles_ || addresses_.Book != nullptr) {
+    part->Kept.emplace(std::move(result), std::move(entries));
+    return part;
+  }
+  if (format_ == OutputFormat::Json) part->Json = SwitchJsonLine(result, entries.size(), macFormat_);
+  part->Sorted = SortLean(entries, result.PerVlanBridges);
+  if (entries.size() > kFormatAtOnce) {
+    part->Deferred = true;
+    part->SwitchText = std::move(result.Switch.Text);
+    part->Entries = std::move(entries);
+    return part;
+  }
+  part->Rows = stream_.Format(
+      LeanRowSource(result.Switch.Text, entries, part->Sorted, 0, entries.size(), vendors_, macFormat_));
+  part->Sorted = {};
+  return part;
+}
+
+void WalkReportWriter::Write(Part& part, const PieceSink& write) {
+  if (part.Kept) {
+    // Kept for the addresses, now known: the rows with theirs.
+    std::string piece;
+    WriteWhole(std::move(*part.Kept).Expand(), part.Index, piece, nullptr, part.Index);
+    part.Kept.reset();
+    write(piece);
+    return;
+  }
+  std::string piece;
+  if (!part.Deferred) {
+    stream_.Add(std::move(part.Rows), piece);
+    write(piece);
+  } else {
+    // At least one piece, so that the stream opens even without rows.
+    const std::size_t n = part.Entries.size();
+    for (std::size_t first = 0; first == 0 || first < n; first += kRowsPerPiece) {
+      const std::size_t count = std::min(kRowsPerPiece, n - first);
+      piece.clear();
+      stream_.Add(stream_.Format(LeanRowSource(part.SwitchText, part.Entries, part.Sorted, first, count, vendors_,
+                                               macFormat_)),
+                  piece);
+      write(piece);
+    }
+    part.Entries = WalkEntries();
+    part.Sorted = {};
+  }
+  if (format_ == OutputFormat::Json) switchJson_.push_back(std::move(part.Json));
+}
+
+void WalkReportWriter::WriteWhole(const SwitchResult& result, std::size_t index, std::string& out,
+                                  const RunRoles* roles, std::size_t position) {
   std::vector<ReportRow> rows = SwitchRows(result, index);
   if (roles != nullptr)
     for (ReportRow& row : rows) row.Role = roles->Of(position, *row.Entry);
@@ -332,33 +479,38 @@ void WalkReportWriter::Write(const SwitchResult& result, std::size_t index, std:
   if (format_ == OutputFormat::Json) switchJson_.push_back(SwitchJsonLine(result, macFormat_));
 }
 
-std::string WalkReportWriter::Add(std::size_t index, SwitchResult result) {
-  std::string out;
-  if (addressDevicesLeft_ > 0 && index < plan_.Gives.size() && plan_.Gives[index]) {
-    book_.Add(result.Addresses);
+void WalkReportWriter::AddPrepared(std::size_t index, std::unique_ptr<PreparedSwitch> prepared,
+                                   const PieceSink& write) {
+  std::unique_ptr<Part> part(dynamic_cast<Part*>(prepared.get()));
+  if (!part) return;
+  prepared.release();
+  part->Index = index;
+  if (part->Kept && addressDevicesLeft_ > 0 && index < plan_.Gives.size() && plan_.Gives[index]) {
+    book_.Add(part->Kept->Rest().Addresses);
     if (--addressDevicesLeft_ == 0) AddressesKnown();
   }
-  if (roles_ || addressDevicesLeft_ > 0) {
-    // Every row may hold a role that depends on later switches, or an
-    // address still to come.
+  // Roles wait for every switch, the addresses for every device giving them.
+  const bool holdAll = format_ == OutputFormat::Table || roles_ || addressDevicesLeft_ > 0;
+  if (holdAll || index != next_) {
     waiting_.erase(index);
-    waiting_.emplace(index, LeanSwitch(std::move(result)));
-    return out;
-  }
-  if (format_ != OutputFormat::Table && index == next_) {
-    // The one the others wait for: written as it is, never made lean.
-    Write(result, index, out);
-    ++next_;
+    waiting_.emplace(index, std::move(part));
+    if (holdAll) return;
   } else {
-    waiting_.erase(index);
-    waiting_.emplace(index, LeanSwitch(std::move(result)));
-    if (format_ == OutputFormat::Table) return out;
+    // The one the others wait for: written at once, never held.
+    Write(*part, write);
+    ++next_;
   }
   for (auto first = waiting_.begin(); first != waiting_.end() && first->first == next_; first = waiting_.begin()) {
-    Write(std::move(first->second).Expand(), first->first, out);
+    Write(*first->second, write);
     waiting_.erase(first);
     ++next_;
   }
+}
+
+std::string WalkReportWriter::Add(std::size_t index, SwitchResult result) {
+  std::string out;
+  AddPrepared(index, Prepare(index, std::move(result), WalkEntries()),
+              [&out](std::string_view piece) { out += piece; });
   return out;
 }
 
@@ -369,13 +521,14 @@ std::string WalkReportWriter::Finish() {
     addressDevicesLeft_ = 0;
     AddressesKnown();
   }
+  const RowAddresses* addresses = addresses_.Book != nullptr ? &addresses_ : nullptr;
   if (format_ == OutputFormat::Table || roles_) {
     std::vector<std::size_t> indexes;
     std::vector<SwitchResult> results;
     results.reserve(waiting_.size());
-    for (auto& [index, lean] : waiting_) {
+    for (auto& [index, part] : waiting_) {
       indexes.push_back(index);
-      results.push_back(std::move(lean).Expand());
+      results.push_back(std::move(*part->Kept).Expand());
     }
     waiting_.clear();
     std::optional<RunRoles> roles;
@@ -384,15 +537,17 @@ std::string WalkReportWriter::Finish() {
       std::vector<ReportRow> rows = ReportRows(results);
       if (roles)
         for (ReportRow& row : rows) row.Role = roles->Of(row.SwitchIndex, *row.Entry);
-      AppendTable(WalkRows(rows, vendors_, macFormat_, addresses_.Book != nullptr ? &addresses_ : nullptr), out);
+      AppendTable(WalkRows(rows, vendors_, macFormat_, addresses), out);
       return out;
     }
-    for (std::size_t i = 0; i < results.size(); ++i) Write(results[i], indexes[i], out, roles ? &*roles : nullptr, i);
+    for (std::size_t i = 0; i < results.size(); ++i)
+      WriteWhole(results[i], indexes[i], out, roles ? &*roles : nullptr, i);
     stream_.End(out, format_ == OutputFormat::Json ? "switches" : "", switchJson_);
     return out;
   }
   // Any switch never added leaves a gap; the ones after it still count.
-  for (auto& [index, lean] : waiting_) Write(std::move(lean).Expand(), index, out);
+  const PieceSink append = [&out](std::string_view piece) { out += piece; };
+  for (auto& [index, part] : waiting_) Write(*part, append);
   waiting_.clear();
   stream_.End(out, format_ == OutputFormat::Json ? "switches" : "", switchJson_);
   return out;
@@ -407,27 +562,26 @@ std::string WalkReportText(const std::vector<SwitchResult>& results, const Vendo
   return text;
 }
 
-std::string SummaryLine(const SwitchResult& result) {
+std::string SummaryLine(const SwitchResult& result) { return SummaryLine(result, result.Entries.size()); }
+
+std::string SummaryLine(const SwitchResult& result, std::size_t entries) {
   std::string line = result.Switch.Text + ": " + std::string(OutcomeName(result.Result));
   if (result.Result != Outcome::Complete && !result.Detail.empty()) line += " (" + Utf8Text(result.Detail) + ")";
   const auto addresses = static_cast<std::int64_t>(result.Addresses.size());
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, ", %.1f s", result.Seconds);
   if (result.Switch.Arp == ArpMode::Only) {
     // A router adds no rows: its addresses are all it has to count.
-    line += ", " + Counted(addresses, "address", "addresses") + ", " + Counted(result.Requests, "request", "requests");
-    char seconds[32];
-    std::snprintf(seconds, sizeof seconds, ", %.1f s", result.Seconds);
-    return line + seconds;
+    return line + ", " + Counted(addresses, "address", "addresses") + ", " +
+           Counted(result.Requests, "request", "requests") + seconds;
   }
-  line += ", " + Counted(static_cast<std::int64_t>(result.Entries.size()), "entry", "entries");
+  line += ", " + Counted(static_cast<std::int64_t>(entries), "entry", "entries");
   if (result.Vlans > 0) line += " in " + Counted(result.Vlans, "VLAN", "VLANs");
   if (result.Switch.Arp == ArpMode::Also) line += ", " + Counted(addresses, "address", "addresses");
   if (result.AssumedPorts > 0) line += ", " + Counted(result.AssumedPorts, "port", "ports") + " assumed";
   if (result.Skipped > 0) line += ", " + std::to_string(result.Skipped) + " skipped";
   line += ", " + Counted(result.Requests, "request", "requests");
-  char seconds[32];
-  std::snprintf(seconds, sizeof seconds, ", %.1f s", result.Seconds);
-  line += seconds;
-  return line;
+  return line + seconds;
 }
 
 }  // namespace zanrip::fdb

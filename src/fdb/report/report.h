@@ -5,10 +5,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "fdb/model.h"
@@ -17,6 +19,7 @@
 #include "fdb/report/roles.h"
 #include "fdb/report/resolver.h"
 #include "fdb/report/vendors.h"
+#include "fdb/walk/walk_entries.h"
 
 namespace zanrip::fdb {
 
@@ -86,38 +89,27 @@ RowSource WalkRows(const std::vector<ReportRow>& rows, const VendorRegistry& ven
 nlohmann::ordered_json SwitchJson(const SwitchResult& result, MacFormat macFormat = MacFormat::Colon);
 
 // A switch's result as the writer holds it while it waits for the switches
-// before it: each entry in 48 bytes, its VLAN text and interface name held
-// once per switch (interned), everything else of the result as it was.
-// Expand gives the same SwitchResult back.
+// before it: its entries lean (WalkEntries: each in 48 bytes, its VLAN text
+// and interface name held once per switch), everything else of the result
+// as it was. Expand gives the same SwitchResult back.
 class LeanSwitch {
  public:
-  struct Entry {
-    std::int64_t Port = 0;
-    std::int64_t Status = 0;
-    std::int64_t IfIndex = 0;
-    std::uint32_t FdbId = 0;
-    std::uint32_t Vlan = 0;    // into the switch's texts
-    std::uint32_t IfName = 0;  // into the switch's texts
-    MacAddress Mac{};
-    std::uint8_t Flags = 0;  // which of Port, Status, IfIndex are set; Assumed
-  };
+  using Entry = WalkEntries::Entry;
 
   explicit LeanSwitch(SwitchResult result);
+  // A result whose entries are lean already (its own Entries empty).
+  LeanSwitch(SwitchResult rest, WalkEntries entries) : rest_(std::move(rest)), entries_(std::move(entries)) {}
   SwitchResult Expand() &&;
-  std::size_t Texts() const { return texts_.size(); }
+  std::size_t Texts() const { return entries_.Texts(); }
   std::size_t EntryCount() const { return entries_.size(); }
+  // The rest of the result: all but its entries.
+  const SwitchResult& Rest() const { return rest_; }
 
  private:
   SwitchResult rest_;  // without its entries
-  std::vector<Entry> entries_;
-  std::vector<std::string> texts_;  // [0] is ""
+  WalkEntries entries_;
 };
 
-// The output of a command, made while its switches are read: Add takes
-// each switch as it is read (in any order, on one thread at a time) and
-// gives the bytes that are ready by then; Finish, after the last one, the
-// rest. The command hands over nothing else, so whatever reads the switches
-// (a pool of threads, an event loop) can feed it.
 // Which of the run's switches give addresses (ArpMode not Off), and whether
 // their reverse names are looked up.
 struct AddressPlan {
@@ -131,16 +123,58 @@ struct AddressPlan {
   }
 };
 
+// Takes each piece of a writer's output, in order.
+using PieceSink = std::function<void(std::string_view piece)>;
+
+// What a writer's Prepare made of one switch, for its AddPrepared.
+class PreparedSwitch {
+ public:
+  virtual ~PreparedSwitch() = default;
+};
+
+// The switch itself, as the default Prepare keeps it for Add.
+class KeptSwitch final : public PreparedSwitch {
+ public:
+  explicit KeptSwitch(SwitchResult result) : Result(std::move(result)) {}
+  SwitchResult Result;
+};
+
+// The output of a command, made while its switches are read. Each switch
+// read goes first through Prepare, on the thread that read it, as soon as
+// it is read: there a writer makes what that switch alone decides (its
+// rows, sorted and formatted), or keeps the switch for later (a column that
+// needs every switch read first). Then AddPrepared, on the command's thread
+// (in any order, one at a time), puts it in place and gives the bytes that
+// are ready by then; Finish, after the last one, the rest. The command hands
+// over nothing else, so whatever reads the switches (a pool of threads, an
+// event loop) can feed it. Add does both steps at once for one switch.
 class ReportWriter {
  public:
   virtual ~ReportWriter() = default;
-  // Before the first Add: which switches give addresses. A writer that
-  // shows them holds its rows until every one of those is added.
+  // Before the first switch is prepared: which switches give addresses. A
+  // writer that shows them holds its rows until every one of those is added.
   virtual void UseAddresses(const AddressPlan&) {}
   // Lines for standard error after the switches' summaries, unless --quiet
   // ("3 names unresolved").
   virtual std::vector<std::string> SummaryLines() { return {}; }
-  // index: the switch's place in the input.
+  // index: the switch's place in the input. Several threads may prepare at
+  // once, each its own switch, while the command's thread adds others:
+  // Prepare reads nothing of the writer but what its constructor set. The
+  // command reads what it needs of the result (outcome, summary) first.
+  // By default the switch is kept whole, and AddPrepared hands it to Add.
+  // The switch's entries are in result.Entries, or lean in entries (as the
+  // event loop hands them; result.Entries is then empty).
+  virtual std::unique_ptr<PreparedSwitch> Prepare(std::size_t index, SwitchResult result, WalkEntries entries) const {
+    (void)index;
+    if (!entries.empty()) result.Entries = entries.Expand();
+    return std::make_unique<KeptSwitch>(std::move(result));
+  }
+  // prepared: what this writer's Prepare gave for the switch. The bytes go
+  // to write in pieces, in order (joined, a large output would be copied
+  // once more; a large switch may be formatted a piece at a time).
+  virtual void AddPrepared(std::size_t index, std::unique_ptr<PreparedSwitch> prepared, const PieceSink& write) {
+    if (auto* kept = dynamic_cast<KeptSwitch*>(prepared.get())) write(Add(index, std::move(kept->Result)));
+  }
   virtual std::string Add(std::size_t index, SwitchResult result) = 0;
   virtual std::string Finish() = 0;
   // The exit code, given the one of the added switches' outcomes (0 or 2);
@@ -150,29 +184,45 @@ class ReportWriter {
   virtual std::vector<std::string> Notes() { return {}; }
 };
 
-// walk's output. CSV and JSON: a switch's rows are written once it and every
-// switch before it in the input are read, so only switches waiting for an
-// earlier one are held. JSON is {"entries": [the rows], "switches": [one
-// object per switch]}, one row and one switch a line; the switches come
-// last since their outcomes are known last. The table waits for every
-// switch (it measures the widths). With roles (roles.h) every output waits
-// for every switch, since a row's role depends on all of them; without,
-// role and role_reason stay empty. With switches that give addresses, no
-// row is written before every one of them is read (and, with --resolve,
-// their names looked up); without any, nothing waits for them.
+// walk's output. CSV and JSON: Prepare sorts and formats a switch's rows
+// (and its JSON object) on the thread that read it, from its lean entries;
+// they are written once it and every switch before it in the input are
+// added, so only switches waiting for an earlier one are held, as their
+// formatted bytes. A switch of more than kFormatAtOnce rows is only sorted
+// there and formatted as it is written, a piece at a time, so that its text
+// is never held whole. JSON is
+// {"entries": [the rows], "switches": [one object per switch]}, one row and
+// one switch a line; the switches come last since their outcomes are known
+// last. The table waits for every switch (it measures the widths): each is
+// held lean (LeanSwitch) until Finish. With roles (roles.h) every output
+// waits for every switch, since a row's role depends on all of them;
+// without, role and role_reason stay empty. With switches that give
+// addresses, no row is written before every one of them is read (and, with
+// --resolve, their names looked up); without any, nothing waits for them.
+// Both keep each switch lean until then.
 class WalkReportWriter : public ReportWriter {
  public:
+  static constexpr std::size_t kFormatAtOnce = 16384;
+
   WalkReportWriter(const VendorRegistry& vendors, OutputFormat format, MacFormat macFormat, bool roles = false);
+  ~WalkReportWriter() override;
   void UseAddresses(const AddressPlan& plan) override;
   std::vector<std::string> SummaryLines() override;
+  std::unique_ptr<PreparedSwitch> Prepare(std::size_t index, SwitchResult result, WalkEntries entries) const override;
+  void AddPrepared(std::size_t index, std::unique_ptr<PreparedSwitch> prepared, const PieceSink& write) override;
   std::string Add(std::size_t index, SwitchResult result) override;
   std::string Finish() override;
   // Switches added but not yet written.
   std::size_t Waiting() const { return waiting_.size(); }
 
+  class Part;
+
  private:
-  void Write(const SwitchResult& result, std::size_t index, std::string& out, const RunRoles* roles = nullptr,
-             std::size_t position = 0);
+  void Write(Part& part, const PieceSink& write);
+  // One switch's rows from its whole result; roles and position: its roles
+  // and its place among the results they were made of.
+  void WriteWhole(const SwitchResult& result, std::size_t index, std::string& out, const RunRoles* roles,
+                  std::size_t position);
   // The address book complete: sealed, names looked up.
   void AddressesKnown();
 
@@ -181,7 +231,7 @@ class WalkReportWriter : public ReportWriter {
   MacFormat macFormat_;
   bool roles_;
   RowStream stream_;
-  std::map<std::size_t, LeanSwitch> waiting_;
+  std::map<std::size_t, std::unique_ptr<Part>> waiting_;
   std::size_t next_ = 0;  // the first switch not yet written
   std::vector<std::string> switchJson_;
   AddressPlan plan_;
@@ -198,10 +248,14 @@ std::string WalkReportText(const std::vector<SwitchResult>& results, const Vendo
 
 // SwitchJson as one line of JSON text.
 std::string SwitchJsonLine(const SwitchResult& result, MacFormat macFormat = MacFormat::Colon);
+// The same for a result whose entries (that many) are held apart.
+std::string SwitchJsonLine(const SwitchResult& result, std::size_t entries, MacFormat macFormat = MacFormat::Colon);
 
 // "sw1: complete, 1234 entries in 3 VLANs, 2 ports assumed, 58 requests, 2.9 s";
 // a fault shows its outcome and detail: "sw2: timeout (...), 0 entries, ...".
 // The VLAN, assumed and skipped parts appear when not zero.
 std::string SummaryLine(const SwitchResult& result);
+// The same for a result whose entries (that many) are held apart.
+std::string SummaryLine(const SwitchResult& result, std::size_t entries);
 
 }  // namespace zanrip::fdb

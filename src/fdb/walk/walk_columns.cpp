@@ -40,6 +40,13 @@ void Widen(pdu::TArcs arcs, bool fits, std::vector<std::uint64_t>& wide) {
   if (ceiling != wide.end()) *ceiling = kMaxArc + 1;
 }
 
+// An over-long OID shown by its first arcs, so the detail stays one short line.
+std::string Abridged(pdu::TArcs arcs) {
+  constexpr std::size_t kShown = 16;
+  if (arcs.size() <= kShown) return OidText(arcs);
+  return OidText(arcs.first(kShown)) + "...";
+}
+
 }  // namespace
 
 std::vector<std::uint32_t> ArcsOf(std::string_view text) {
@@ -198,6 +205,7 @@ std::optional<WalkEnd> ColumnWalk::TakeReply(const pdu::TPdu& reply, const Colum
       continue;
     }
     const pdu::TArcs name = reply.Arcs(binding.Name);
+    if (!binding.NameWhole) return FailAt(Outcome::AgentError, c, "OID of more than 128 arcs: " + Abridged(name));
     Widen(name, binding.NameFits, arcs_);
     // Checked before leaving the column: an agent that jumps back to the
     // start of its MIB is not advancing, not done.

@@ -10,6 +10,7 @@
 #include "fdb/walk/fdb_oids.h"
 #include "fdb/walk/walk_arp.h"
 #include "fdb/walk/walk_columns.h"
+#include "fdb/walk/walk_entries.h"
 #include "fdb/walk/walk_exchange.h"
 #include "fdb/walk/walk_neighbours.h"
 #include "fdb/walk/walk_tables.h"
@@ -326,16 +327,27 @@ class SwitchWalk final : public WalkMachine {
   bool Done() const override { return phase_ == Phase::Done; }
 
   WalkProgress Progress() const override {
-    return WalkProgress{exchange_.Requests(), static_cast<std::int64_t>(result_.Entries.size())};
+    return WalkProgress{exchange_.Requests(), static_cast<std::int64_t>(entries_.size())};
   }
 
   SwitchResult TakeResult() override {
+    result_.Entries = entries_.Expand();
+    return TakeRest();
+  }
+
+  SwitchResult TakeLeanResult(WalkEntries& entries) override {
+    entries = std::move(entries_);
+    entries_ = WalkEntries();
+    return TakeRest();
+  }
+
+ private:
+  SwitchResult TakeRest() {
     result_.Requests = exchange_.Requests();
     result_.Seconds = std::chrono::duration<double>(last_ - started_).count();
     return std::move(result_);
   }
 
- private:
   // TryingGetNext: the first GetBulk went unanswered and one GetNext is out.
   // Discovering and Syncing: SNMPv3's engine ID, then its boots and time,
   // before the first table.
@@ -390,9 +402,9 @@ class SwitchWalk final : public WalkMachine {
   // read whole among its failed ones.
   void EndAuthFailed(std::string detail) {
     const bool inTables = phase_ == Phase::Walking || phase_ == Phase::TryingGetNext;
-    if (inTables && kPlan[planAt_].Id == Group::QBridgeFdb) qbridgeTo_ = result_.Entries.size();
+    if (inTables && kPlan[planAt_].Id == Group::QBridgeFdb) qbridgeTo_ = entries_.size();
     if (inTables && kPlan[planAt_].Id == Group::VlanBridge && !vlans_.empty()) {
-      MapPorts(result_.Entries, mapFrom_, ports_, names_, assumed_, text_);
+      MapPorts(entries_, mapFrom_, ports_, names_, assumed_, text_);
       Unread(vlanAt_);
     }
     Finish(WalkEnd{Outcome::AuthFailed, std::move(detail)});
@@ -421,7 +433,7 @@ class SwitchWalk final : public WalkMachine {
       case Needs::VlanCommunities: return options_.VlanCommunities;
       case Needs::OperationalVlans: return !vtp_.Operational().empty();
       case Needs::NoOperationalVlans: return vtp_.Operational().empty();
-      case Needs::NoQBridgeEntry: return vtp_.Operational().empty() && result_.Entries.empty();
+      case Needs::NoQBridgeEntry: return vtp_.Operational().empty() && entries_.empty();
       case Needs::Neighbours: return options_.Neighbours || options_.NeighboursOnly;
       case Needs::NoLagRows: return (options_.Neighbours || options_.NeighboursOnly) && !neighbours_.HasLagRows();
     }
@@ -452,7 +464,7 @@ class SwitchWalk final : public WalkMachine {
       suffix = std::to_string(vlans_[vlanAt_]);
       community += "@" + suffix;
     }
-    const std::size_t entries = result_.Entries.size();
+    const std::size_t entries = entries_.size();
     switch (row.Id) {
       case Group::VlanNames:
         result_.PerVlanBridges = true;
@@ -524,9 +536,9 @@ class SwitchWalk final : public WalkMachine {
       case Column::IfDescr: return names_.Add(1, index, binding, text_);
       case Column::VlanFdbId: return vlanMap_.Add(index, binding, fits);
       case Column::QFdbPort:
-      case Column::Dot1dFdbPort: return forwarding_.Add(0, index, binding, fits, result_.Entries, text_);
+      case Column::Dot1dFdbPort: return forwarding_.Add(0, index, binding, fits, entries_, text_);
       case Column::QFdbStatus:
-      case Column::Dot1dFdbStatus: return forwarding_.Add(1, index, binding, fits, result_.Entries, text_);
+      case Column::Dot1dFdbStatus: return forwarding_.Add(1, index, binding, fits, entries_, text_);
       case Column::NetToPhysicalAddress: return addresses_.AddPhysical(0, index, binding, fits);
       case Column::NetToPhysicalType: return addresses_.AddPhysical(1, index, binding, fits);
       case Column::NetToMediaAddress: return addresses_.AddMedia(0, index, binding, fits);
@@ -541,7 +553,7 @@ class SwitchWalk final : public WalkMachine {
   // depend on the whole walk.
   std::string TimeoutDetail() const {
     const std::int64_t attempts = exchange_.Attempts();
-    const std::int64_t entries = static_cast<std::int64_t>(result_.Entries.size() - tableFrom_);
+    const std::int64_t entries = static_cast<std::int64_t>(entries_.size() - tableFrom_);
     return "no reply after " + std::to_string(attempts) + (attempts == 1 ? " attempt, " : " attempts, ") +
            std::to_string(entries) + (entries == 1 ? " entry read" : " entries read") +
            DroppedText(exchange_.Dropped());
@@ -557,12 +569,12 @@ class SwitchWalk final : public WalkMachine {
 
   void GroupEnded(const WalkEnd& end) {
     const GroupRow& row = kPlan[planAt_];
-    if (row.Id == Group::QBridgeFdb) qbridgeTo_ = result_.Entries.size();
+    if (row.Id == Group::QBridgeFdb) qbridgeTo_ = entries_.size();
     if (row.Id != Group::VlanBridge) {
       if (!end.Ok()) return Finish(end);
       return Advance(planAt_ + 1);
     }
-    MapPorts(result_.Entries, mapFrom_, ports_, names_, assumed_, text_);
+    MapPorts(entries_, mapFrom_, ports_, names_, assumed_, text_);
     vlanPorts_.Merge(ports_);
     // A cancel, and the switch's own bound, end the walk; so does a closed
     // port, for every VLAN after it would be asked in vain.
@@ -591,16 +603,17 @@ class SwitchWalk final : public WalkMachine {
   // Entries completed, counts, then outcome, detail and hint from the end
   // of the walk and the VLANs that failed.
   void Finish(const WalkEnd& end) {
-    NameVlans(result_.Entries, qbridgeFrom_, qbridgeTo_, vlanMap_, text_);
-    if (!result_.PerVlanBridges) MapPorts(result_.Entries, 0, ports_, names_, assumed_, text_);
+    NameVlans(entries_, qbridgeFrom_, qbridgeTo_, vlanMap_, text_);
+    if (!result_.PerVlanBridges) MapPorts(entries_, 0, ports_, names_, assumed_, text_);
     if (options_.Neighbours || options_.NeighboursOnly)
       neighbours_.Fill(result_, result_.PerVlanBridges ? vlanPorts_ : ports_, names_, text_);
     if (result_.PerVlanBridges) {
       result_.Vlans = readVlans_;
     } else {
-      std::set<std::string_view> vlans;
-      for (const FdbEntry& entry : result_.Entries)
-        if (!entry.Vlan.empty()) vlans.insert(entry.Vlan);
+      // Texts are interned: one id per VLAN text, 0 the empty one.
+      std::set<std::uint32_t> vlans;
+      for (std::size_t i = 0; i < entries_.size(); ++i)
+        if (entries_[i].Vlan != 0) vlans.insert(entries_[i].Vlan);
       result_.Vlans = static_cast<std::int64_t>(vlans.size());
     }
     result_.AssumedPorts = static_cast<std::int64_t>(assumed_.size());
@@ -680,6 +693,7 @@ class SwitchWalk final : public WalkMachine {
   WalkTime last_;
   Phase phase_ = Phase::Walking;
   SwitchResult result_;
+  WalkEntries entries_;  // lean until taken
 
   TextBudget text_;
   ForwardingTable forwarding_;
@@ -713,6 +727,12 @@ class SwitchWalk final : public WalkMachine {
 };
 
 }  // namespace
+
+SwitchResult WalkMachine::TakeLeanResult(WalkEntries& entries) {
+  SwitchResult result = TakeResult();
+  entries = WalkEntries::From(std::move(result.Entries));
+  return result;
+}
 
 std::unique_ptr<WalkMachine> MakeSwitchWalk(const SwitchSpec& switchSpec, const WalkOptions& options, WalkTime now) {
   return std::make_unique<SwitchWalk>(switchSpec, options, now);

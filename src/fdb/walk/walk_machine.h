@@ -36,6 +36,7 @@
 
 #include "fdb/model.h"
 #include "fdb/walk/walk_clock.h"
+#include "fdb/walk/walk_entries.h"
 #include "fdb/walk/walk_options.h"
 
 namespace zanrip::fdb {
@@ -60,6 +61,9 @@ class WalkMachine {
   // The result, once Done: the walk's outcome, entries and counts; Seconds
   // from the `now` it was made at to the last time handed to it.
   virtual SwitchResult TakeResult() = 0;
+  // The same with its entries left lean, in entries (the result's own
+  // Entries empty), for a driver that hands them on so. Either Take, once.
+  virtual SwitchResult TakeLeanResult(WalkEntries& entries);
 };
 
 // The walk of one switch (SNMPv1, v2c or v3, by switchSpec.Version; v3 with

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <unordered_map>
 
 #include "snmp/ber.h"
 
@@ -42,12 +43,14 @@ bool TextBudget::Charge(std::size_t n) {
 void ForwardingTable::Start(bool qbridge, std::string vlan) {
   qbridge_ = qbridge;
   vlan_ = std::move(vlan);
-  entryAt_.clear();
+  vlanId_.reset();
+  waiting_[0].clear();
+  waiting_[1].clear();
   rows_ = 0;
 }
 
 SinkStop ForwardingTable::Add(std::size_t column, std::span<const std::uint64_t> index, const pdu::TBinding& binding,
-                              bool fits, std::vector<FdbEntry>& entries, TextBudget& text) {
+                              bool fits, WalkEntries& entries, TextBudget& text) {
   const std::size_t macAt = qbridge_ ? 1 : 0;
   bool good = index.size() == macAt + 6 && (!qbridge_ || index[0] <= kMaxArc);
   std::uint64_t mac = 0;
@@ -62,23 +65,38 @@ SinkStop ForwardingTable::Add(std::size_t column, std::span<const std::uint64_t>
     return SinkStop::Go;
   }
   const Key key{qbridge_ ? static_cast<std::uint32_t>(index[0]) : 0, mac};
-  auto it = entryAt_.find(key);
-  if (it == entryAt_.end()) {
+  // The other column's entries below this index are past for this column.
+  std::deque<Waiting>& theirs = waiting_[column == 0 ? 1 : 0];
+  while (!theirs.empty() && theirs.front().At < key) theirs.pop_front();
+  std::size_t at = 0;
+  if (!theirs.empty() && theirs.front().At == key) {
+    at = theirs.front().Entry;
+    theirs.pop_front();
+  } else {
     if (++rows_ > maxEntries_) return SinkStop::TooManyRows;
     if (!text.Charge(vlan_.size())) return SinkStop::TooMuchText;
-    it = entryAt_.emplace(key, entries.size()).first;
-    FdbEntry entry;
-    entry.Vlan = vlan_;
+    if (!vlanId_) vlanId_ = entries.Intern(vlan_);
+    at = entries.size();
+    WalkEntries::Entry& entry = entries.Append();
+    entry.Vlan = *vlanId_;
     entry.FdbId = key.FdbId;
     for (std::size_t i = 0; i < 6; ++i) entry.Mac[i] = static_cast<std::uint8_t>(index[macAt + i]);
-    entries.push_back(std::move(entry));
+    waiting_[column == 0 ? 0 : 1].push_back({key, at});
   }
   // The index is a real row; a value too long for its type is not kept.
-  FdbEntry& entry = entries[it->second];
-  if (fits) {
-    (column == 0 ? entry.Port : entry.Status) = IntegerValue(binding);
-  } else {
+  WalkEntries::Entry& entry = entries[at];
+  if (!fits) {
     ++skippedValues_;
+    return SinkStop::Go;
+  }
+  const std::uint8_t flag = column == 0 ? WalkEntries::Entry::kHasPort : WalkEntries::Entry::kHasStatus;
+  std::int64_t& value = column == 0 ? entry.Port : entry.Status;
+  if (const std::optional<std::int64_t> number = IntegerValue(binding)) {
+    value = *number;
+    entry.Set(flag);
+  } else {
+    value = 0;
+    entry.Flags &= static_cast<std::uint8_t>(~flag);
   }
   return SinkStop::Go;
 }
@@ -170,38 +188,62 @@ SinkStop VtpVlans::Add(std::span<const std::uint64_t> index, const pdu::TBinding
   return SinkStop::Go;
 }
 
-void MapPorts(std::vector<FdbEntry>& entries, std::size_t from, const PortMap& ports, const InterfaceNames& names,
+void MapPorts(WalkEntries& entries, std::size_t from, const PortMap& ports, const InterfaceNames& names,
               std::set<std::int64_t>& assumed, TextBudget& text) {
+  // What each port maps to, found once per port; its name interned once.
+  struct Mapped {
+    bool Maps = false;
+    bool Assumed = false;
+    std::int64_t IfIndex = 0;
+    const std::string* Name = nullptr;
+    std::optional<std::uint32_t> NameId;
+  };
+  std::unordered_map<std::int64_t, Mapped> byPort;
   for (std::size_t i = from; i < entries.size(); ++i) {
-    FdbEntry& entry = entries[i];
-    if (!entry.Port || *entry.Port == 0) continue;  // port 0 is "unknown": it never maps
-    const std::int64_t port = *entry.Port;
-    std::int64_t ifIndex = 0;
-    if (const std::int64_t* mapped = ports.Find(port)) {
-      ifIndex = *mapped;
-    } else if (names.Knows(port)) {
-      ifIndex = port;
-      entry.Assumed = true;
-      assumed.insert(port);
-    } else {
-      continue;
+    WalkEntries::Entry& entry = entries[i];
+    // Port 0 is "unknown": it never maps.
+    if (!entry.Has(WalkEntries::Entry::kHasPort) || entry.Port == 0) continue;
+    auto [found, added] = byPort.try_emplace(entry.Port);
+    Mapped& mapped = found->second;
+    if (added) {
+      const std::int64_t port = entry.Port;
+      if (const std::int64_t* ifIndex = ports.Find(port)) {
+        mapped.Maps = true;
+        mapped.IfIndex = *ifIndex;
+      } else if (names.Knows(port)) {
+        mapped.Maps = mapped.Assumed = true;
+        mapped.IfIndex = port;
+        assumed.insert(port);
+      }
+      if (mapped.Maps) mapped.Name = names.NameOf(mapped.IfIndex);
     }
-    entry.IfIndex = ifIndex;
-    const std::string* name = names.NameOf(ifIndex);
-    if (name != nullptr && text.Charge(name->size())) entry.IfName = *name;
+    if (!mapped.Maps) continue;
+    if (mapped.Assumed) entry.Set(WalkEntries::Entry::kAssumed);
+    entry.IfIndex = mapped.IfIndex;
+    entry.Set(WalkEntries::Entry::kHasIfIndex);
+    if (mapped.Name == nullptr || !text.Charge(mapped.Name->size())) continue;
+    if (!mapped.NameId) mapped.NameId = entries.Intern(*mapped.Name);
+    entry.IfName = *mapped.NameId;
   }
 }
 
-void NameVlans(std::vector<FdbEntry>& entries, std::size_t from, std::size_t to, VlanMap& vlans, TextBudget& text) {
-  std::unordered_map<std::uint32_t, std::string> vlanText;
+void NameVlans(WalkEntries& entries, std::size_t from, std::size_t to, VlanMap& vlans, TextBudget& text) {
+  // Each fdbId's text, and its id once an entry takes it.
+  struct Named {
+    std::string Text;
+    std::optional<std::uint32_t> Id;
+  };
+  std::unordered_map<std::uint32_t, Named> vlanText;
   for (std::size_t i = from; i < to && i < entries.size() && !text.Full(); ++i) {
-    FdbEntry& entry = entries[i];
+    WalkEntries::Entry& entry = entries[i];
     auto [named, added] = vlanText.try_emplace(entry.FdbId);
     if (added) {
-      named->second = vlans.Text(entry.FdbId);
-      if (!text.Charge(named->second.size())) break;
+      named->second.Text = vlans.Text(entry.FdbId);
+      if (!text.Charge(named->second.Text.size())) break;
     }
-    if (text.Charge(named->second.size())) entry.Vlan = named->second;
+    if (!text.Charge(named->second.Text.size())) continue;
+    if (!named->second.Id) named->second.Id = entries.Intern(named->second.Text);
+    entry.Vlan = *named->second.Id;
   }
 }
 

@@ -10,7 +10,9 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <map>
+#include <optional>
 #include <set>
 #include <span>
 #include <string>
@@ -19,6 +21,7 @@
 
 #include "fdb/model.h"
 #include "fdb/walk/walk_columns.h"
+#include "fdb/walk/walk_entries.h"
 #include "snmp/pdu_codec.h"
 
 namespace zanrip::fdb {
@@ -38,6 +41,9 @@ class TextBudget {
 
 // dot1qTpFdbTable or dot1dTpFdbTable (columns 0 port, 1 status) into the
 // switch's entries; a MAC met again in the same table fills the same entry.
+// Each column's indexes ascend (the column walk ends a walk that goes back),
+// so an index one column met is met by the other, if at all, before that
+// one passes it: each column's entries wait in a short queue for the other.
 class ForwardingTable {
  public:
   explicit ForwardingTable(std::int64_t maxEntries) : maxEntries_(maxEntries) {}
@@ -45,7 +51,7 @@ class ForwardingTable {
   // entries' VLAN text.
   void Start(bool qbridge, std::string vlan);
   SinkStop Add(std::size_t column, std::span<const std::uint64_t> index, const pdu::TBinding& binding, bool fits,
-               std::vector<FdbEntry>& entries, TextBudget& text);
+               WalkEntries& entries, TextBudget& text);
   // Bad indexes count once each, over every table.
   std::int64_t Skipped() const { return static_cast<std::int64_t>(badIndexes_.size()) + skippedValues_; }
 
@@ -53,17 +59,17 @@ class ForwardingTable {
   struct Key {
     std::uint32_t FdbId;
     std::uint64_t Mac;
-    bool operator==(const Key&) const = default;
+    auto operator<=>(const Key&) const = default;
   };
-  struct KeyHash {
-    std::size_t operator()(const Key& k) const {
-      return std::hash<std::uint64_t>()(k.Mac * 0x9E3779B97F4A7C15ull ^ k.FdbId);
-    }
+  struct Waiting {
+    Key At;
+    std::size_t Entry;
   };
   std::int64_t maxEntries_;
   bool qbridge_ = false;
   std::string vlan_;
-  std::unordered_map<Key, std::size_t, KeyHash> entryAt_;
+  std::optional<std::uint32_t> vlanId_;  // vlan_ interned, once an entry needs it
+  std::deque<Waiting> waiting_[2];       // per column: entries it made that the other has not met
   std::int64_t rows_ = 0;
   std::set<std::vector<std::uint64_t>> badIndexes_;
   std::int64_t skippedValues_ = 0;
@@ -144,11 +150,11 @@ class VtpVlans {
 // Ports of the entries from `from` on: ifIndex from the port map (or, for a
 // port the map lacks but the names know, the same number, Assumed, added to
 // assumed) and the interface's name, while the text bound allows.
-void MapPorts(std::vector<FdbEntry>& entries, std::size_t from, const PortMap& ports, const InterfaceNames& names,
+void MapPorts(WalkEntries& entries, std::size_t from, const PortMap& ports, const InterfaceNames& names,
               std::set<std::int64_t>& assumed, TextBudget& text);
 
 // The Q-BRIDGE entries in [from, to): their VLAN texts from the VLAN map,
 // each fdbId's text charged once; past the text bound an entry gets none.
-void NameVlans(std::vector<FdbEntry>& entries, std::size_t from, std::size_t to, VlanMap& vlans, TextBudget& text);
+void NameVlans(WalkEntries& entries, std::size_t from, std::size_t to, VlanMap& vlans, TextBudget& text);
 
 }  // namespace zanrip::fdb

@@ -24,7 +24,8 @@
 // answered unreachable: at once, without further attempts); HostNotFound
 // (nothing sent); NotAdvancing (a returned OID not greater than its column's
 // previous one); AgentError (an error-status other than those handled, tooBig
-// with one binding and one repetition);
+// with one binding and one repetition, a name of more than 128 arcs: "OID
+// of more than 128 arcs: " and its first 16 arcs, then "...");
 // TooManyEntries (more than MaxEntries rows in one table, or more than
 // MaxTextBytes of text held for the switch: names, VLAN texts and the names
 // copied into entries); AuthFailed (SNMPv3, below). A fault ends the walk where it happens, except in
@@ -66,8 +67,8 @@
 // are the result's Addresses.
 //
 // A reply counts only when it comes from the switch's address and port, is
-// well-formed BER of an SNMP message (pdu_codec.h: an OID of more than 128
-// arcs is not) and carries the request's id; anything else is dropped and
+// well-formed BER of an SNMP message (pdu_codec.h; a name of more than 128
+// arcs is, and ends the walk as above) and carries the request's id; anything else is dropped and
 // the wait goes on to the attempt's deadline. All attempts of one request
 // share its id, so a late answer to the first attempt still counts during
 // the second. A timeout's
