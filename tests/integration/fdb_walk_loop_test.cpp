@@ -124,9 +124,14 @@ TEST(WalkLoop, TimersFireInTheOrderOfTheirInstantsNeverEarly) {
   TimerMachine::Log log;
   std::vector<int> expected;
   std::size_t made = 0;
+  // Every instant counts from the first machine's start, well after the
+  // last one is made, so that a slow start (a loaded machine, Wine) cannot
+  // make a later machine's timer due before an earlier one's.
+  std::optional<WalkTime> base;
   const MachineFactory factory = [&](const SwitchSpec&, const WalkOptions&, WalkTime now) {
+    if (!base) base = now + std::chrono::milliseconds(300);
     std::vector<std::pair<int, WalkTime>> instants;
-    for (int ms : offsetsMs[made]) instants.emplace_back(ms, now + std::chrono::milliseconds(ms));
+    for (int ms : offsetsMs[made]) instants.emplace_back(ms, *base + std::chrono::milliseconds(ms));
     ++made;
     return std::make_unique<TimerMachine>(log, std::move(instants));
   };
