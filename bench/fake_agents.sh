@@ -3,9 +3,9 @@
 # the community public on a port the kernel picks, waits until every one has
 # said its port, and writes their HOST:PORT to FILE, one a line, in the order
 # started. With "spread" each agent listens on a loopback address of its own
-# (127.0.y.z, 250 to a y), else all on 127.0.0.1. fake_agents_stop ends them
-# (call it from the script's exit trap). Needs $agent (the fake agent's path)
-# and $work (a folder of the script's own).
+# (127.0.y.z, 250 to a y), else all on 127.0.0.1. fake_agents_stop ends them;
+# fake_agents_cleanup also removes $work (the script's exit trap). Needs
+# $agent (the fake agent's path) and $work (a folder of the script's own).
 #
 #   fake_agents_start COUNT ENTRIES FILE [spread]
 fake_agent_pids=()
@@ -36,4 +36,9 @@ fake_agents_stop() {
   for pid in "${fake_agent_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   for pid in "${fake_agent_pids[@]}"; do wait "$pid" 2>/dev/null || true; done
   fake_agent_pids=()
+}
+
+fake_agents_cleanup() {
+  fake_agents_stop
+  rm -rf "$work"
 }

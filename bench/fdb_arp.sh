@@ -12,6 +12,7 @@
 #
 #   bench/fdb_arp.sh BUILD_DIR [REPS]
 set -euo pipefail
+. "$(dirname "$0")/figures.sh"
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$1
@@ -27,8 +28,6 @@ cleanup() {
 }
 trap cleanup EXIT
 
-median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f\n", a / b }'; }
 
 entries=20000
 neighbours=50000

@@ -9,6 +9,7 @@
 #
 #   bench/fdb_first_row.sh BUILD_DIR [REPS [OTHER_ZANRIP_FDB]]
 set -euo pipefail
+. "$(dirname "$0")/figures.sh"
 
 build=$1
 reps=${2:-5}
@@ -19,13 +20,8 @@ switches=10
 silent=4
 work=$(mktemp -d)
 . "$(dirname "$0")/fake_agents.sh"
-cleanup() {
-  fake_agents_stop
-  rm -rf "$work"
-}
-trap cleanup EXIT
+trap fake_agents_cleanup EXIT
 
-median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 now_ms() { date +%s%3N; }
 
 fake_agents_start "$switches" 1000 "$work/agents"

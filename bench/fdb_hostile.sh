@@ -19,6 +19,7 @@
 # another build; then only the figures are printed, under a memory limit
 # of 4 GB and a time limit of 120 s, and no bound is checked.
 set -euo pipefail
+. "$(dirname "$0")/figures.sh"
 
 build=$1
 reps=${2:-5}
@@ -34,7 +35,6 @@ cleanup() {
 }
 trap cleanup EXIT
 
-median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 fail() { echo "fdb hostile: $*" >&2; exit 1; }
 
 start_agent() {

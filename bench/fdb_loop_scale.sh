@@ -13,6 +13,7 @@
 #
 #   bench/fdb_loop_scale.sh BUILD_DIR SWITCHES [REPS]
 set -euo pipefail
+. "$(dirname "$0")/figures.sh"
 
 build=$1
 switches=$2
@@ -24,15 +25,8 @@ agent="$build/tools/fakeagent/zanrip-fakeagent"
 measure="$build/bench/measure"
 work=$(mktemp -d)
 . "$(dirname "$0")/fake_agents.sh"
-cleanup() {
-  fake_agents_stop
-  rm -rf "$work"
-}
-trap cleanup EXIT
+trap fake_agents_cleanup EXIT
 
-median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f\n", a / b }'; }
-per_entry() { awk -v t="$1" -v n="$2" 'BEGIN { printf "%.2f", t * 1000 / n }'; }
 
 fake_agents_start "$switches" "$entries" "$work/hosts" spread
 first=$(head -1 "$work/hosts")

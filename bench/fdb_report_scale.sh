@@ -8,6 +8,7 @@
 #
 #   bench/fdb_report_scale.sh BUILD_DIR [REPS]
 set -euo pipefail
+. "$(dirname "$0")/figures.sh"
 
 build=$1
 reps=${2:-5}
@@ -18,14 +19,8 @@ agent="$build/tools/fakeagent/zanrip-fakeagent"
 measure="$build/bench/measure"
 work=$(mktemp -d)
 . "$(dirname "$0")/fake_agents.sh"
-cleanup() {
-  fake_agents_stop
-  rm -rf "$work"
-}
-trap cleanup EXIT
+trap fake_agents_cleanup EXIT
 
-median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f\n", a / b }'; }
 
 fake_agents_start "$switches" "$entries" "$work/hosts"
 first=$(head -1 "$work/hosts")
@@ -57,7 +52,6 @@ all_cpu=$(cut -d' ' -f2 "$work/all" | median)
 all_rss=$(cut -d' ' -f3 "$work/all" | median)
 one_rss=$(cut -d' ' -f3 "$work/one" | median)
 bulk_cpu=$(median <"$work/bulk")
-per_entry() { awk -v t="$1" -v n="$2" 'BEGIN { printf "%.2f", t * 1000 / n }'; }
 ours_all=$(per_entry "$all_cpu" $((switches * entries)))
 ours_one=$(per_entry "$one_cpu" "$entries")
 theirs=$(per_entry "$bulk_cpu" "$entries")

@@ -11,6 +11,7 @@
 #
 #   bench/fdb_usm_walk.sh BUILD_DIR ROOT [REPS]
 set -euo pipefail
+. "$(dirname "$0")/figures.sh"
 
 build=$1
 root=$2
@@ -27,9 +28,6 @@ cleanup() {
 }
 trap cleanup EXIT
 
-median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f\n", a / b }'; }
-per_entry() { awk -v t="$1" -v n="$2" 'BEGIN { printf "%.2f", t * 1000 / n }'; }
 free_port() { python3 -c 'import socket; s=socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
 
 # start_snmpd NAME SNMPREC AGENT-ADDRESSES: snmpd serving SNMPREC with the
