@@ -196,9 +196,32 @@ std::shared_ptr<const UsmCredentials> MergeCredentials(const std::vector<UsmSour
   return record;
 }
 
+namespace {
+
+// The parsed document holds a copy of each passphrase: wiped before the
+// document frees it.
+void WipeTexts(nlohmann::json& value) {
+  if (value.is_string()) {
+    std::string& text = value.get_ref<std::string&>();
+    usm::WipeMemory(text.data(), text.size());
+    return;
+  }
+  // A number or boolean iterates as itself: only containers are walked into.
+  if (!value.is_structured()) return;
+  for (nlohmann::json& item : value) WipeTexts(item);
+}
+
+struct WipedDocument {
+  nlohmann::json Value;
+  ~WipedDocument() { WipeTexts(Value); }
+};
+
+}  // namespace
+
 bool ParseCredentials(std::string_view text, UsmProfiles& profiles, std::string& error) {
   profiles.clear();
-  nlohmann::json document;
+  WipedDocument wiped;
+  nlohmann::json& document = wiped.Value;
   try {
     document = nlohmann::json::parse(text);
   } catch (const nlohmann::json::parse_error& failure) {
@@ -254,13 +277,27 @@ bool LoadCredentialsFile(const std::string& path, UsmProfiles& profiles, std::st
     return false;
   }
 #endif
+  // Unbuffered, so that the passphrases pass only through buffer and text,
+  // both wiped.
+  std::setvbuf(file, nullptr, _IONBF, 0);
   std::string text;
   char buffer[1 << 14];
   std::size_t n = 0;
-  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
+  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+    if (text.size() + n > text.capacity()) {
+      // Grown by hand: a reallocation would free the old bytes unwiped.
+      std::string grown;
+      grown.reserve(2 * (text.size() + n));
+      grown = text;
+      usm::WipeMemory(text.data(), text.size());
+      text.swap(grown);
+    }
+    text.append(buffer, n);
+  }
   const bool readFailed = std::ferror(file) != 0;
   const int code = errno;
   std::fclose(file);
+  usm::WipeMemory(buffer, sizeof buffer);
   if (readFailed) {
     error = path + ": " + std::strerror(code);
     return false;
