@@ -159,33 +159,29 @@ std::shared_ptr<const UsmCredentials> MergeCredentials(const std::vector<UsmSour
     into = usm::SecretBytes(*chosen.Value);
     return true;
   };
+  // A name is checked whatever the level, as the options' are: a profile's
+  // typo shows before the level that needs it is set.
+  std::optional<usm::AuthProtocol> authName;
+  if (auth.Value != nullptr && !(authName = AuthProtocolFromName(*auth.Value))) {
+    error = auth.From + ": authentication protocol \"" + *auth.Value +
+            "\" is not MD5, SHA, SHA-224, SHA-256, SHA-384 or SHA-512";
+    return nullptr;
+  }
+  std::optional<usm::PrivProtocol> privName;
+  if (priv.Value != nullptr && !(privName = PrivProtocolFromName(*priv.Value))) {
+    error = priv.From + ": privacy protocol \"" + *priv.Value +
+            "\" is not DES, AES, AES-192, AES-256, AES-192-C or AES-256-C";
+    return nullptr;
+  }
   if (record->Level != usm::SecurityLevel::NoAuthNoPriv) {
-    record->Auth = usm::AuthProtocol::Sha1;
-    if (auth.Value != nullptr) {
-      const auto parsed = AuthProtocolFromName(*auth.Value);
-      if (!parsed) {
-        error = auth.From + ": authentication protocol \"" + *auth.Value +
-                "\" is not MD5, SHA, SHA-224, SHA-256, SHA-384 or SHA-512";
-        return nullptr;
-      }
-      record->Auth = *parsed;
-    }
+    record->Auth = authName.value_or(usm::AuthProtocol::Sha1);
     if (!passphrase(authPass, record->Level == usm::SecurityLevel::AuthPriv ? "authPriv" : "authNoPriv",
                     "an authentication passphrase (-A, ZANRIP_AUTH_PASSPHRASE or \"auth_passphrase\" in a profile)",
                     record->AuthPassphrase))
       return nullptr;
   }
   if (record->Level == usm::SecurityLevel::AuthPriv) {
-    record->Priv = usm::PrivProtocol::Aes128;
-    if (priv.Value != nullptr) {
-      const auto parsed = PrivProtocolFromName(*priv.Value);
-      if (!parsed) {
-        error = priv.From + ": privacy protocol \"" + *priv.Value +
-                "\" is not DES, AES, AES-192, AES-256, AES-192-C or AES-256-C";
-        return nullptr;
-      }
-      record->Priv = *parsed;
-    }
+    record->Priv = privName.value_or(usm::PrivProtocol::Aes128);
     if (!passphrase(privPass, "authPriv",
                     "a privacy passphrase (-X, ZANRIP_PRIV_PASSPHRASE or \"priv_passphrase\" in a profile)",
                     record->PrivPassphrase))
