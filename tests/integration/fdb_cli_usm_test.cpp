@@ -30,7 +30,8 @@ TEST(FdbCliUsmTest, OptionAndCredentialErrorsAreUsageErrorsNamingTheirSource) {
   WriteFile(creds, R"({"profiles": {
     "core": {"user": "netops", "auth": "sha-256", "auth_passphrase": "shortx"},
     "nouser": {"auth_passphrase": "authpass123"},
-    "good": {"user": "netops", "level": "authPriv", "auth_passphrase": "authpass123"}
+    "good": {"user": "netops", "level": "authPriv", "auth_passphrase": "authpass123"},
+    "typo": {"user": "netops", "level": "authNoPriv", "auth_passphrase": "authpass123", "priv": "AES-512"}
   }})");
   WriteFile(dir.File("open.json"), R"({"profiles": {}})", 0644);
   WriteFile(dir.File("bad.json"), "{\"profiles\": {\n  \"core\": {\"auth_passphrase\": pass-in-bad-json}}}\n");
@@ -77,6 +78,10 @@ TEST(FdbCliUsmTest, OptionAndCredentialErrorsAreUsageErrorsNamingTheirSource) {
        "sw1: -X: the passphrase is shorter"},
       {"... and then from the environment", args({"--credentials", creds, "--profile", "good", "sw1"}),
        {"ZANRIP_PRIV_PASSPHRASE=tiny7"}, "sw1: ZANRIP_PRIV_PASSPHRASE: the passphrase is shorter"},
+      {"a profile's unknown name, though its level uses none",
+       args({"--credentials", creds, "--profile", "typo", "sw1"}), {},
+       "sw1: profile typo: \"priv\": privacy protocol \"AES-512\" is not DES, AES, AES-192, AES-256, AES-192-C or "
+       "AES-256-C"},
       {"a profile without user and no -u", args({"--credentials", creds, "--profile", "nouser", "sw1"}), {},
        "sw1: SNMPv3 needs a user name"},
       {"the hosts file's profile", {"walk", "--credentials", creds, "--hosts-file", dir.File("hosts")}, {},

@@ -159,33 +159,29 @@ std::shared_ptr<const UsmCredentials> MergeCredentials(const std::vector<UsmSour
     into = usm::SecretBytes(*chosen.Value);
     return true;
   };
+  // A name is checked whatever the level, as the options' are: a profile's
+  // typo shows before the level that needs it is set.
+  std::optional<usm::AuthProtocol> authName;
+  if (auth.Value != nullptr && !(authName = AuthProtocolFromName(*auth.Value))) {
+    error = auth.From + ": authentication protocol \"" + *auth.Value +
+            "\" is not MD5, SHA, SHA-224, SHA-256, SHA-384 or SHA-512";
+    return nullptr;
+  }
+  std::optional<usm::PrivProtocol> privName;
+  if (priv.Value != nullptr && !(privName = PrivProtocolFromName(*priv.Value))) {
+    error = priv.From + ": privacy protocol \"" + *priv.Value +
+            "\" is not DES, AES, AES-192, AES-256, AES-192-C or AES-256-C";
+    return nullptr;
+  }
   if (record->Level != usm::SecurityLevel::NoAuthNoPriv) {
-    record->Auth = usm::AuthProtocol::Sha1;
-    if (auth.Value != nullptr) {
-      const auto parsed = AuthProtocolFromName(*auth.Value);
-      if (!parsed) {
-        error = auth.From + ": authentication protocol \"" + *auth.Value +
-                "\" is not MD5, SHA, SHA-224, SHA-256, SHA-384 or SHA-512";
-        return nullptr;
-      }
-      record->Auth = *parsed;
-    }
+    record->Auth = authName.value_or(usm::AuthProtocol::Sha1);
     if (!passphrase(authPass, record->Level == usm::SecurityLevel::AuthPriv ? "authPriv" : "authNoPriv",
                     "an authentication passphrase (-A, ZANRIP_AUTH_PASSPHRASE or \"auth_passphrase\" in a profile)",
                     record->AuthPassphrase))
       return nullptr;
   }
   if (record->Level == usm::SecurityLevel::AuthPriv) {
-    record->Priv = usm::PrivProtocol::Aes128;
-    if (priv.Value != nullptr) {
-      const auto parsed = PrivProtocolFromName(*priv.Value);
-      if (!parsed) {
-        error = priv.From + ": privacy protocol \"" + *priv.Value +
-                "\" is not DES, AES, AES-192, AES-256, AES-192-C or AES-256-C";
-        return nullptr;
-      }
-      record->Priv = *parsed;
-    }
+    record->Priv = privName.value_or(usm::PrivProtocol::Aes128);
     if (!passphrase(privPass, "authPriv",
                     "a privacy passphrase (-X, ZANRIP_PRIV_PASSPHRASE or \"priv_passphrase\" in a profile)",
                     record->PrivPassphrase))
@@ -196,9 +192,32 @@ std::shared_ptr<const UsmCredentials> MergeCredentials(const std::vector<UsmSour
   return record;
 }
 
+namespace {
+
+// The parsed document holds a copy of each passphrase: wiped before the
+// document frees it.
+void WipeTexts(nlohmann::json& value) {
+  if (value.is_string()) {
+    std::string& text = value.get_ref<std::string&>();
+    usm::WipeMemory(text.data(), text.size());
+    return;
+  }
+  // A number or boolean iterates as itself: only containers are walked into.
+  if (!value.is_structured()) return;
+  for (nlohmann::json& item : value) WipeTexts(item);
+}
+
+struct WipedDocument {
+  nlohmann::json Value;
+  ~WipedDocument() { WipeTexts(Value); }
+};
+
+}  // namespace
+
 bool ParseCredentials(std::string_view text, UsmProfiles& profiles, std::string& error) {
   profiles.clear();
-  nlohmann::json document;
+  WipedDocument wiped;
+  nlohmann::json& document = wiped.Value;
   try {
     document = nlohmann::json::parse(text);
   } catch (const nlohmann::json::parse_error& failure) {
@@ -254,13 +273,27 @@ bool LoadCredentialsFile(const std::string& path, UsmProfiles& profiles, std::st
     return false;
   }
 #endif
+  // Unbuffered, so that the passphrases pass only through buffer and text,
+  // both wiped.
+  std::setvbuf(file, nullptr, _IONBF, 0);
   std::string text;
   char buffer[1 << 14];
   std::size_t n = 0;
-  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
+  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+    if (text.size() + n > text.capacity()) {
+      // Grown by hand: a reallocation would free the old bytes unwiped.
+      std::string grown;
+      grown.reserve(2 * (text.size() + n));
+      grown = text;
+      usm::WipeMemory(text.data(), text.size());
+      text.swap(grown);
+    }
+    text.append(buffer, n);
+  }
   const bool readFailed = std::ferror(file) != 0;
   const int code = errno;
   std::fclose(file);
+  usm::WipeMemory(buffer, sizeof buffer);
   if (readFailed) {
     error = path + ": " + std::strerror(code);
     return false;

@@ -13,7 +13,8 @@
 // the environment (passphrases only). Level by default: authPriv when a
 // privacy passphrase is at hand, else authNoPriv when an authentication
 // passphrase is, else noAuthNoPriv; auth by default SHA, priv AES. Level and
-// protocol names are net-snmp's, in any letter case. A passphrase the level
+// protocol names are net-snmp's, in any letter case, and a source's name is
+// checked even where the level leaves it unused. A passphrase the level
 // uses must be at least 8 characters (RFC 3414 §11.2). No error text holds
 // a passphrase: they name where the value came from, never the value.
 #pragma once
