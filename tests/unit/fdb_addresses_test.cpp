@@ -200,7 +200,7 @@ TEST(FdbAddressTextTest, AddressesPrefixesAndTheirTexts) {
     ASSERT_TRUE(prefix.has_value());
     EXPECT_EQ(prefix->Holds(V4(row.address)), row.holds);
   }
-  for (const char* bad : {"10.4.2.0/33", "2001:db8::/129", "10.4.2.0/", "10.4.2.0/-1", "10.4.2.0/2a", "/24", "beef/8"}) {
+  for (const char* bad : {"10.4.2.0/33", "2001:db8::/129", "10.4.2.0/", "10.4.2.0/-1", "10.4.2.0/-0", "2001:db8::/-0", "10.4.2.0/2a", "/24", "beef/8"}) {
     SCOPED_TRACE(bad);
     EXPECT_FALSE(ParsePrefix(bad).has_value());
   }
