@@ -532,6 +532,7 @@ int RunWalk(const WalkCommandOptions& options, const MakeReportWriter& makeWrite
     return fail("an address query needs --arp, --arp-all or an arp line in the hosts file", true);
   const int jobs = JobsThatFit(options, switches.size(), error);
   if (jobs == 0) return fail(error, true);
+  if (options.BeforeRead) options.BeforeRead();
   const OutputFormat format = FormatOption(options.Format);
   const MacFormat macFormat = MacFormatOption(options.MacFormatName);
 

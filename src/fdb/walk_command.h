@@ -94,6 +94,9 @@ struct WalkCommandOptions {
   int ResolveTimeout = 2000;          // --resolve-timeout, per lookup
   bool NeedsAddresses = false;        // find's address queries: a usage error without a device giving them
   bool OnlyArp = false;               // the arp command: every device is read as arp-only
+  // Run once the command line has passed every check, before any switch is
+  // read: find's forward lookups, which a usage error must not wait for.
+  std::function<void()> BeforeRead;
 };
 
 // Adds every option of walk except the HOST arguments, with their defaults

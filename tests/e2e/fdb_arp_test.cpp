@@ -259,6 +259,7 @@ std::vector<Command> FdbArp::Commands() {
       {"routers-json", {"arp", "--hosts-file", "routers", "--format", "json", "--quiet"}},
       {"walk-all", {"walk", "--hosts-file", "all", "--format", "json", "--quiet"}},
       {"usage", {"find", "10.4.2.17", "-c", "access7", "127.0.0.2"}},
+      {"usage-name", {"find", "00:1a:2b:3c:4d:5e", "--name", "printer-3", "-c", "access7", "127.0.0.2"}},
       // The names are saved too, for --name to find in them.
       {"site-a", {"walk", "--hosts-file", "siteA", "--format", "csv", "-o", "a.csv", "--quiet", "--resolve",
                   "--resolve-timeout", "300"}},
@@ -413,11 +414,15 @@ TEST_F(FdbArp, FindByEveryFormLiveAndFromSavedFiles) {
 }
 
 TEST_F(FdbArp, AddressQueryWithoutARouterIsAUsageError) {
-  const Result usage = Of("usage");
-  EXPECT_EQ(usage.Code, 1);
-  EXPECT_EQ(usage.Err.rfind("zanrip-fdb: an address query needs --arp, --arp-all or an arp line in the hosts file\n", 0),
-            0u)
-      << usage.Err;
+  // A name is not looked up (nor shown) before the usage error.
+  for (const char* name : {"usage", "usage-name"}) {
+    SCOPED_TRACE(name);
+    const Result usage = Of(name);
+    EXPECT_EQ(usage.Code, 1);
+    EXPECT_EQ(usage.Err.rfind("zanrip-fdb: an address query needs --arp, --arp-all or an arp line in the hosts file\n", 0),
+              0u)
+        << usage.Err;
+  }
 }
 
 TEST_F(FdbArp, SavedIncompleteSwitchIsNamedAndMakesTheExitCode2) {

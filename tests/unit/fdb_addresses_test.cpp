@@ -200,7 +200,7 @@ TEST(FdbAddressTextTest, AddressesPrefixesAndTheirTexts) {
     ASSERT_TRUE(prefix.has_value());
     EXPECT_EQ(prefix->Holds(V4(row.address)), row.holds);
   }
-  for (const char* bad : {"10.4.2.0/33", "2001:db8::/129", "10.4.2.0/", "10.4.2.0/-1", "10.4.2.0/2a", "/24", "beef/8"}) {
+  for (const char* bad : {"10.4.2.0/33", "2001:db8::/129", "10.4.2.0/", "10.4.2.0/-1", "10.4.2.0/-0", "2001:db8::/-0", "10.4.2.0/2a", "/24", "beef/8"}) {
     SCOPED_TRACE(bad);
     EXPECT_FALSE(ParsePrefix(bad).has_value());
   }
@@ -537,7 +537,9 @@ const char* const kNewCsv =
     "sw1,,08:00:30:12:34:56,HP,9,9,Te1,learned,5,10.4.2.5,printer-3\n";
 const char* const kRolesJson = R"({"entries": [
   {"switch":"sw2","vlan":"","mac":"08:00:30:12:34:56","vendor":"HP","port":4,"ifindex":4,"ifname":"Gi4","status":"learned","port_macs":2,"role":"uplink","ips":[],"names":[],"assumed":false},
-  {"switch":"sw2","vlan":"","mac":"08:00:30:12:34:56","vendor":"HP","port":5,"ifindex":5,"ifname":"Gi5","status":"learned","port_macs":4,"role":"edge","ips":["10.4.2.5"],"names":["printer-3"],"assumed":true}
+  {"switch":"sw2","vlan":"","mac":"08:00:30:12:34:56","vendor":"HP","port":5,"ifindex":5,"ifname":"Gi5","status":"learned","port_macs":4,"role":"edge","ips":["10.4.2.5"],"names":["printer-3"],"assumed":true},
+  {"switch":"sw2","vlan":"","mac":"00:1a:2b:00:00:77","vendor":"Cisco","port":7,"ifindex":7,"ifname":"","status":"learned","port_macs":9,"role":"uplink","ips":[],"names":[],"assumed":false},
+  {"switch":"sw2","vlan":"","mac":"00:1a:2b:00:00:77","vendor":"Cisco","port":4,"ifindex":4,"ifname":"Gi4","status":"learned","port_macs":2,"role":"uplink","ips":[],"names":[],"assumed":false}
 ], "switches": [{"host":"sw2","outcome":"complete"}]})";
 
 TEST(FdbSavedAddressesTest, DiffIgnoresTheAddressColumns) {
@@ -568,6 +570,7 @@ TEST(FdbSavedAddressesTest, FindFromFilesEveryFormAndTheRoleRule) {
     const char* byName;
     std::vector<std::string> picked;  // "switch port access"
     int code;
+    std::vector<std::string> notes = {};
   };
   const std::vector<Row> rows = {
       {"address", "10.4.2.17", nullptr, {"sw1 1 yes"}, 0},
@@ -576,7 +579,10 @@ TEST(FdbSavedAddressesTest, FindFromFilesEveryFormAndTheRoleRule) {
       {"IPv6", "2001:db8::17", nullptr, {"sw1 1 yes"}, 0},
       {"name from the saved names, case aside", "", "PRINTER-3.", {"sw2 4 ", "sw2 5 yes", "sw1 9 "}, 0},
       {"MAC", "08:00:30", nullptr, {"sw2 4 ", "sw2 5 yes", "sw1 9 "}, 0},
-      {"unknown address", "10.9.9.9", nullptr, {}, 3},
+      {"unknown address", "10.9.9.9", nullptr, {}, 3, {"10.9.9.9: no device has this address in its ARP or neighbour table"}},
+      {"on uplinks only: named with its nearest uplink", "00:1a:2b:00:00:77,08:00:30", nullptr,
+       {"sw2 4 ", "sw2 7 ", "sw2 4 ", "sw2 5 yes", "sw1 9 "}, 0,
+       {"00:1a:2b:00:00:77 is seen on uplinks only (nearest: sw2 Gi4)"}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -600,9 +606,7 @@ TEST(FdbSavedAddressesTest, FindFromFilesEveryFormAndTheRoleRule) {
       picked.push_back(entry["switch"].get<std::string>() + " " + std::to_string(entry["port"].get<int>()) + " " +
                        entry["access"].get<std::string>());
     EXPECT_EQ(picked, row.picked);
-    if (row.code == 3) {
-      EXPECT_EQ(answer.Notes, std::vector<std::string>{"10.9.9.9: no device has this address in its ARP or neighbour table"});
-    }
+    EXPECT_EQ(answer.Notes, row.notes);
   }
   // The columns come across with their types: lists, numbers, the flag.
   FindFilter hp;

@@ -176,31 +176,36 @@ int RunFindCommand(const FindCommandOptions& options, const WalkEngine& engine, 
   FindFilter filter = std::move(split.Filter);
   // Names come after the list's parts, in the order given.
   std::size_t place = filter.Queries.size() + filter.Addresses.size();
+  const std::size_t firstName = filter.Addresses.size();
   for (const std::string& name : options.Names) {
     AddressQuery query;
     query.Text = name;
     query.IsName = true;
     query.Place = place++;
-    if (options.From.empty()) {
-      // A saved file holds the names themselves; only a walk needs their addresses.
-      std::string line = name + ":";
-      for (const IpAddress& address : ForwardAddresses(name)) {
-        const int length = address.Family == 4 ? 32 : 128;
-        query.Prefixes.push_back({address, length});
-        line += " " + AddressText(address);
-      }
-      if (query.Prefixes.empty()) line += " name does not resolve";
-      if (!options.Walk.Quiet) err << "zanrip-fdb: " << line << "\n" << std::flush;
-    }
     filter.Addresses.push_back(std::move(query));
   }
   if (!options.From.empty()) {
+    // A saved file holds the names themselves; only a walk needs their addresses.
     if (!split.Hosts.empty()) return usage("--from reads saved files: no HOST to walk (" + split.Hosts.front() + ")");
     return RunFindFrom(options, filter, err);
   }
   WalkCommandOptions walk = options.Walk;
   walk.Hosts = std::move(split.Hosts);
   walk.NeedsAddresses = !filter.Addresses.empty();
+  // Looked up only once the command line is known to be good.
+  walk.BeforeRead = [&filter, &err, firstName, quiet = options.Walk.Quiet] {
+    for (std::size_t q = firstName; q < filter.Addresses.size(); ++q) {
+      AddressQuery& query = filter.Addresses[q];
+      std::string line = query.Text + ":";
+      for (const IpAddress& address : ForwardAddresses(query.Text)) {
+        const int length = address.Family == 4 ? 32 : 128;
+        query.Prefixes.push_back({address, length});
+        line += " " + AddressText(address);
+      }
+      if (query.Prefixes.empty()) line += " name does not resolve";
+      if (!quiet) err << "zanrip-fdb: " << line << "\n" << std::flush;
+    }
+  };
   return RunWalkCommand(
       walk,
       [&filter, roles = !walk.NoNeighbours](const VendorRegistry& vendors, OutputFormat format, MacFormat macFormat) {

@@ -63,6 +63,7 @@ struct Picked {
   std::uint64_t Mac;
   std::optional<std::int64_t> PortMacs;
   bool MayBeAccess;
+  bool Uplink;  // its saved role is uplink
   bool Access = false;
 };
 
@@ -171,10 +172,13 @@ FromAnswer FindFromFiles(const std::vector<DiffFile>& files, const FindFilter& f
       if (pickedMacs.find(mac) == pickedMacs.end()) continue;
       if (filter.Vendor && !VendorHolds(file.Vendors[row.Vendor], *filter.Vendor)) continue;
       const std::string_view status = file.Extra(r, statusAt);
-      const bool mayBeAccess = !hasRole || (file.Extra(r, roleAt) == "edge" && status != "self" && status != "mgmt");
-      rows.push_back({f, r, switchOf[f][row.Switch], mac, NumberOf(file.Extra(r, portMacsAt)), mayBeAccess});
+      const std::string_view role = hasRole ? file.Extra(r, roleAt) : std::string_view();
+      const bool mayBeAccess = !hasRole || (role == "edge" && status != "self" && status != "mgmt");
+      rows.push_back(
+          {f, r, switchOf[f][row.Switch], mac, NumberOf(file.Extra(r, portMacsAt)), mayBeAccess, role == "uplink"});
     }
   }
+  std::vector<const Picked*> uplinksOnly;
   std::sort(rows.begin(), rows.end(), [](const Picked& a, const Picked& b) {
     if (a.Mac != b.Mac) return a.Mac < b.Mac;
     if (a.PortMacs.has_value() != b.PortMacs.has_value()) return a.PortMacs.has_value();
@@ -191,6 +195,12 @@ FromAnswer FindFromFiles(const std::vector<DiffFile>& files, const FindFilter& f
         fewest = rows[last].PortMacs;
     }
     for (std::size_t i = first; i < last && fewest; ++i) rows[i].Access = rows[i].MayBeAccess && rows[i].PortMacs == fewest;
+    // As live: a MAC without an access row but on an uplink is named, with
+    // its uplink row of the fewest port_macs.
+    const auto uplink = std::find_if(rows.begin() + static_cast<std::ptrdiff_t>(first),
+                                     rows.begin() + static_cast<std::ptrdiff_t>(last),
+                                     [](const Picked& p) { return p.Uplink; });
+    if (!fewest && uplink != rows.begin() + static_cast<std::ptrdiff_t>(last)) uplinksOnly.push_back(&*uplink);
     first = last;
   }
 
@@ -278,6 +288,14 @@ FromAnswer FindFromFiles(const std::vector<DiffFile>& files, const FindFilter& f
   std::stable_sort(lines.begin(), lines.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   const bool unmatched = !lines.empty();
   for (auto& [at, line] : lines) answer.Notes.push_back(std::move(line));
+  for (const Picked* picked : uplinksOnly) {
+    const DiffFile& file = files[picked->File];
+    const DiffRow& row = file.Rows[picked->Row];
+    const std::string_view ifName = file.Span(row.IfName);
+    answer.Notes.push_back(MacText(row.Mac, macFormat) + " is seen on uplinks only (nearest: " +
+                           std::string(switches[picked->Switch]) + " " +
+                           std::string(!ifName.empty() ? ifName : file.Span(row.Port)) + ")");
+  }
   answer.ExitCode = incomplete ? kExitIncomplete : unmatched ? kExitNoMatch : kExitComplete;
   return answer;
 }

@@ -11,7 +11,9 @@
 //
 // Access: of a MAC's rows, those that may be its port (where the files
 // carry a `role` column: role `edge` and status neither `self` nor `mgmt`;
-// else every row) with the fewest port_macs get `yes`.
+// else every row) with the fewest port_macs get `yes`; a MAC left without
+// one but saved on an uplink gives a note "MAC is seen on uplinks only
+// (nearest: SWITCH IFNAME-or-PORT)", its uplink row of the fewest port_macs.
 //
 // The output has find's columns (walk's and `access`), each taken from the
 // file's column of the same name (empty where a file lacks it; `mac` in
@@ -32,7 +34,7 @@ namespace zanrip::fdb {
 
 struct FromAnswer {
   std::string Text;                 // the output
-  std::vector<std::string> Notes;   // incomplete switches, then unmatched queries (without "zanrip-fdb: ")
+  std::vector<std::string> Notes;   // incomplete switches, unmatched queries, uplinks only (without "zanrip-fdb: ")
   int ExitCode = 0;                 // 2 incomplete, else 3 unmatched, else 0
 };
 

@@ -66,7 +66,10 @@ std::optional<AddressPrefix> ParsePrefix(std::string_view text) {
   if (slash == std::string_view::npos) return std::nullopt;
   const std::optional<IpAddress> address = ParseAddress(text.substr(0, slash));
   const std::string_view digits = text.substr(slash + 1);
-  if (!address || digits.empty() || digits.size() > 3) return std::nullopt;
+  // Digits only: from_chars would take "-0" as a length.
+  if (!address || digits.empty() || digits.size() > 3 ||
+      !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return std::nullopt;
   int length = 0;
   const auto [end, failed] = std::from_chars(digits.data(), digits.data() + digits.size(), length);
   if (failed != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
