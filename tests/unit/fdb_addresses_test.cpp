@@ -620,5 +620,28 @@ TEST(FdbSavedAddressesTest, FindFromFilesEveryFormAndTheRoleRule) {
   EXPECT_EQ(doc["switches"], nlohmann::json::parse(R"([{"host":"sw1","outcome":null},{"host":"sw2","outcome":"complete"}])"));
 }
 
+// A walk saved with --no-neighbours has a role column without a single role:
+// its access rows are those with the fewest port_macs, as a live find's.
+TEST(FdbSavedAddressesTest, SavedWalkWithoutRolesPicksByFewestPortMacs) {
+  const char* const csv =
+      "switch,vlan,mac,vendor,port,ifindex,ifname,status,port_macs,role,role_reason,ips,names\n"
+      "sw1,,08:00:30:12:34:56,HP,9,9,Te1,learned,5,,,,\n"
+      "sw2,,08:00:30:12:34:56,HP,4,4,Gi4,learned,1,,,,\n";
+  std::string error;
+  std::vector<DiffFile> files;
+  files.push_back(ReadDiffText(csv, "plain.csv", error, {}, FromKeepColumns()));
+  ASSERT_EQ(error, "");
+  FindFilter filter;
+  filter.Queries = ParseFindList("08:00:30").Queries;
+  const FromAnswer answer = FindFromFiles(files, filter, OutputFormat::Json, MacFormat::Colon);
+  EXPECT_EQ(answer.ExitCode, 0);
+  const auto doc = nlohmann::json::parse(answer.Text);
+  std::vector<std::string> picked;
+  for (const auto& entry : doc["entries"])
+    picked.push_back(entry["switch"].get<std::string>() + " " + entry["access"].get<std::string>());
+  EXPECT_EQ(picked, (std::vector<std::string>{"sw2 yes", "sw1 "}));
+  EXPECT_EQ(answer.Notes, std::vector<std::string>{});
+}
+
 }  // namespace
 }  // namespace zanrip::fdb

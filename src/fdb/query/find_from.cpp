@@ -165,7 +165,13 @@ FromAnswer FindFromFiles(const std::vector<DiffFile>& files, const FindFilter& f
   std::vector<Picked> rows;
   for (std::size_t f = 0; f < files.size() && !pickedMacs.empty(); ++f) {
     const DiffFile& file = files[f];
-    const bool hasRole = file.HasColumn[roleAt];
+    // A walk saved with --no-neighbours has the column, every cell empty:
+    // no roles to go by.
+    bool hasRole = file.HasColumn[roleAt];
+    if (hasRole) {
+      hasRole = false;
+      for (std::size_t r = 0; r < file.Rows.size() && !hasRole; ++r) hasRole = !file.Extra(r, roleAt).empty();
+    }
     for (std::size_t r = 0; r < file.Rows.size(); ++r) {
       const DiffRow& row = file.Rows[r];
       const std::uint64_t mac = MacNumber(row.Mac);

@@ -10,8 +10,8 @@
 // live, a MAC is picked whole: every row of it in any file.
 //
 // Access: of a MAC's rows, those that may be its port (where the files
-// carry a `role` column: role `edge` and status neither `self` nor `mgmt`;
-// else every row) with the fewest port_macs get `yes`; a MAC left without
+// carry a `role` column with any role in it: role `edge` and status neither
+// `self` nor `mgmt`; else every row) with the fewest port_macs get `yes`; a MAC left without
 // one but saved on an uplink gives a note "MAC is seen on uplinks only
 // (nearest: SWITCH IFNAME-or-PORT)", its uplink row of the fewest port_macs.
 //
