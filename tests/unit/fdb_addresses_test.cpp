@@ -604,6 +604,22 @@ TEST(FdbSavedAddressesTest, FindFromFilesEveryFormAndTheRoleRule) {
       EXPECT_EQ(answer.Notes, std::vector<std::string>{"10.9.9.9: no device has this address in its ARP or neighbour table"});
     }
   }
+  // A walk saved with --no-neighbours has the role column, empty: the
+  // fewest port_macs give the access row as they did live.
+  const DiffFile noRoles = ReadDiffText(
+      "switch,vlan,mac,vendor,port,ifindex,ifname,status,port_macs,role,role_reason,ips,names\n"
+      "sw3,,00:1a:2b:3c:4d:5e,Cisco,7,7,Gi7,learned,3,,,,\n"
+      "sw3,,00:1a:2b:3c:4d:5e,Cisco,8,8,Gi8,learned,1,,,,\n",
+      "plain.csv", error, {}, FromKeepColumns());
+  ASSERT_EQ(error, "");
+  FindFilter pc;
+  pc.Queries = ParseFindList("00:1a:2b:3c:4d:5e").Queries;
+  const auto plain = nlohmann::json::parse(FindFromFiles({noRoles}, pc, OutputFormat::Json, MacFormat::Colon).Text);
+  ASSERT_EQ(plain["entries"].size(), 2u);
+  EXPECT_EQ(plain["entries"][0]["port"], 8);
+  EXPECT_EQ(plain["entries"][0]["access"], "yes");
+  EXPECT_EQ(plain["entries"][1]["access"], "");
+
   // The columns come across with their types: lists, numbers, the flag.
   FindFilter hp;
   hp.Queries = ParseFindList("08:00:30:12:34:56").Queries;

@@ -164,7 +164,11 @@ FromAnswer FindFromFiles(const std::vector<DiffFile>& files, const FindFilter& f
   std::vector<Picked> rows;
   for (std::size_t f = 0; f < files.size() && !pickedMacs.empty(); ++f) {
     const DiffFile& file = files[f];
-    const bool hasRole = file.HasColumn[roleAt];
+    // A walk with --no-neighbours writes the column empty: such a file has
+    // no roles, and its fewest port_macs decide as they did live.
+    bool hasRole = false;
+    for (std::size_t r = 0; file.HasColumn[roleAt] && !hasRole && r < file.Rows.size(); ++r)
+      hasRole = !file.Extra(r, roleAt).empty();
     for (std::size_t r = 0; r < file.Rows.size(); ++r) {
       const DiffRow& row = file.Rows[r];
       const std::uint64_t mac = MacNumber(row.Mac);

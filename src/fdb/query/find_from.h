@@ -10,8 +10,9 @@
 // live, a MAC is picked whole: every row of it in any file.
 //
 // Access: of a MAC's rows, those that may be its port (where the files
-// carry a `role` column: role `edge` and status neither `self` nor `mgmt`;
-// else every row) with the fewest port_macs get `yes`.
+// carry roles, a `role` column not empty throughout: role `edge` and status
+// neither `self` nor `mgmt`; else every row, as in a walk saved with
+// --no-neighbours) with the fewest port_macs get `yes`.
 //
 // The output has find's columns (walk's and `access`), each taken from the
 // file's column of the same name (empty where a file lacks it; `mac` in
