@@ -608,6 +608,22 @@ TEST(FdbSavedAddressesTest, FindFromFilesEveryFormAndTheRoleRule) {
     EXPECT_EQ(picked, row.picked);
     EXPECT_EQ(answer.Notes, row.notes);
   }
+  // A walk saved with --no-neighbours has the role column, empty: the
+  // fewest port_macs give the access row as they did live.
+  const DiffFile noRoles = ReadDiffText(
+      "switch,vlan,mac,vendor,port,ifindex,ifname,status,port_macs,role,role_reason,ips,names\n"
+      "sw3,,00:1a:2b:3c:4d:5e,Cisco,7,7,Gi7,learned,3,,,,\n"
+      "sw3,,00:1a:2b:3c:4d:5e,Cisco,8,8,Gi8,learned,1,,,,\n",
+      "plain.csv", error, {}, FromKeepColumns());
+  ASSERT_EQ(error, "");
+  FindFilter pc;
+  pc.Queries = ParseFindList("00:1a:2b:3c:4d:5e").Queries;
+  const auto plain = nlohmann::json::parse(FindFromFiles({noRoles}, pc, OutputFormat::Json, MacFormat::Colon).Text);
+  ASSERT_EQ(plain["entries"].size(), 2u);
+  EXPECT_EQ(plain["entries"][0]["port"], 8);
+  EXPECT_EQ(plain["entries"][0]["access"], "yes");
+  EXPECT_EQ(plain["entries"][1]["access"], "");
+
   // The columns come across with their types: lists, numbers, the flag.
   FindFilter hp;
   hp.Queries = ParseFindList("08:00:30:12:34:56").Queries;
@@ -618,29 +634,6 @@ TEST(FdbSavedAddressesTest, FindFromFilesEveryFormAndTheRoleRule) {
   EXPECT_EQ(edge["ifindex"], 5);
   EXPECT_EQ(edge["assumed"], true);
   EXPECT_EQ(doc["switches"], nlohmann::json::parse(R"([{"host":"sw1","outcome":null},{"host":"sw2","outcome":"complete"}])"));
-}
-
-// A walk saved with --no-neighbours has a role column without a single role:
-// its access rows are those with the fewest port_macs, as a live find's.
-TEST(FdbSavedAddressesTest, SavedWalkWithoutRolesPicksByFewestPortMacs) {
-  const char* const csv =
-      "switch,vlan,mac,vendor,port,ifindex,ifname,status,port_macs,role,role_reason,ips,names\n"
-      "sw1,,08:00:30:12:34:56,HP,9,9,Te1,learned,5,,,,\n"
-      "sw2,,08:00:30:12:34:56,HP,4,4,Gi4,learned,1,,,,\n";
-  std::string error;
-  std::vector<DiffFile> files;
-  files.push_back(ReadDiffText(csv, "plain.csv", error, {}, FromKeepColumns()));
-  ASSERT_EQ(error, "");
-  FindFilter filter;
-  filter.Queries = ParseFindList("08:00:30").Queries;
-  const FromAnswer answer = FindFromFiles(files, filter, OutputFormat::Json, MacFormat::Colon);
-  EXPECT_EQ(answer.ExitCode, 0);
-  const auto doc = nlohmann::json::parse(answer.Text);
-  std::vector<std::string> picked;
-  for (const auto& entry : doc["entries"])
-    picked.push_back(entry["switch"].get<std::string>() + " " + entry["access"].get<std::string>());
-  EXPECT_EQ(picked, (std::vector<std::string>{"sw2 yes", "sw1 "}));
-  EXPECT_EQ(answer.Notes, std::vector<std::string>{});
 }
 
 }  // namespace

@@ -98,7 +98,14 @@ std::vector<SwitchResult> ThreeSwitches() {
       // A switch seen and an LLDP neighbour on 9: the neighbour names it.
       Lldp(9, "dist-9", 5, "Gi0/9", "", kLldpRouter),
       Lldp(10, "printer", 5, "", "", kLldpStation),
+      Lldp(16, "core-5", 5, "Gi1/0/16", "", kLldpBridge),
   };
+  // On 16 a switch without a system name goes by its chassis, which sorts
+  // after core-5.
+  Neighbour byChassis = Lldp(16, "", 5, "Gi9", "", kLldpBridge);
+  byChassis.ChassisSubtype = 7;
+  byChassis.ChassisId = "zz-chassis";
+  sw.Neighbours.insert(sw.Neighbours.begin(), byChassis);
   Neighbour unmapped = Lldp(0, "lost", 5, "x", "", kLldpBridge);
   unmapped.IfIndex.reset();
   sw.Neighbours.push_back(unmapped);
@@ -133,6 +140,8 @@ TEST(FdbRolesTest, EveryRuleAndReason) {
       {"chassis MAC of another switch", Entry(kSw3Chassis, 13, 13), "uplink", "switch sw3 seen (00-1a-2b-00-ff-d3)"},
       {"its own bridge address is no other switch", Entry(kSw1Bridge, 14, 14), "edge", ""},
       {"plain edge", Entry(Mac(15), 15, 15), "edge", ""},
+      {"two switches on a port: the first by its name as shown", Entry(Mac(16), 16, 16), "uplink",
+       "lldp core-5 Gi1/0/16 (bridge)"},
       {"member with its own neighbour: judged with the aggregate", Entry(Mac(21), 21, 21), "uplink",
        "aggregate Po1: lldp core-2 Gi1/0/47 (bridge)"},
       {"other member", Entry(Mac(22), 22, 22), "uplink", "aggregate Po1: lldp core-2 Gi1/0/47 (bridge)"},

@@ -176,14 +176,21 @@ void RunRoles::Judge(std::size_t s, const std::vector<SwitchResult>& results, co
   };
 
   // Rule 1, in the order the reasons take them.
-  std::vector<const Neighbour*> neighbours;
+  // By NAME as shown (a neighbour without a system name goes by its
+  // chassis), as the neighbours command lists them.
+  struct Named {
+    const Neighbour* N;
+    std::string Name;
+  };
+  std::vector<Named> neighbours;
   for (const Neighbour& n : result.Neighbours)
-    if (n.IfIndex) neighbours.push_back(&n);
-  std::stable_sort(neighbours.begin(), neighbours.end(), [](const Neighbour* a, const Neighbour* b) {
-    if (a->Via != b->Via) return a->Via == Neighbour::Protocol::Lldp;
-    return a->RemoteName < b->RemoteName;
+    if (n.IfIndex) neighbours.push_back({&n, RemoteName(n, macFormat)});
+  std::stable_sort(neighbours.begin(), neighbours.end(), [](const Named& a, const Named& b) {
+    if (a.N->Via != b.N->Via) return a.N->Via == Neighbour::Protocol::Lldp;
+    return a.Name < b.Name;
   });
-  for (const Neighbour* n : neighbours) {
+  for (const Named& named : neighbours) {
+    const Neighbour* n = named.N;
     const Key key{0, *n->IfIndex};
     if (IsSwitchNeighbour(*n)) {
       offer(key, {n->Via == Neighbour::Protocol::Lldp ? 0 : 1, NeighbourReason(*n, macFormat, true)});

@@ -18,7 +18,7 @@
 //     learned on a member is judged with its aggregate.
 // Otherwise edge, its reason the first neighbour on it that is no switch
 // ("lldp phone-17 (telephone)"), else empty. Neighbours are taken LLDP before
-// CDP, then by remote name. NAME is the system name (else the chassis id as
+// CDP, then by NAME. NAME is the system name (else the chassis id as
 // text), PORT the port id when its subtype is interfaceName or local, else
 // the port description, else the port id (a MAC in the MAC format).
 // Entries on port 0, without a port, or of status self or mgmt have no role.
