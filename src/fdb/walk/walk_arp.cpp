@@ -7,7 +7,6 @@ namespace zanrip::fdb {
 
 namespace {
 
-constexpr std::uint64_t kMaxArc = 0xFFFFFFFF;
 constexpr std::int64_t kTypeInvalid = 2;
 constexpr std::size_t kLongestIndex = 23;
 

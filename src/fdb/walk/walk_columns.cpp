@@ -11,7 +11,6 @@ namespace zanrip::fdb {
 
 namespace {
 
-constexpr std::uint64_t kMaxArc = 0xFFFFFFFF;
 
 // The first OID after every one that starts with arcs[0..at]: the next
 // sibling of that prefix, carried upwards past arcs of 2^32 - 1. Empty when

@@ -31,6 +31,9 @@
 
 namespace zanrip::fdb {
 
+// The largest arc a request may name, and an index arc may hold (32 bits).
+constexpr std::uint64_t kMaxArc = 0xFFFFFFFF;
+
 struct WalkColumn {
   std::string Table;  // for the detail texts ("dot1qTpFdbTable")
   std::string Oid;    // the column's OID, dotted

@@ -7,23 +7,9 @@ namespace zanrip::fdb {
 
 namespace {
 
-constexpr std::uint64_t kMaxArc = 0xFFFFFFFF;
 constexpr std::int64_t kIfTypeLag = 161;
 constexpr std::int64_t kSubtypeInterfaceName = 5;
 constexpr std::int64_t kSubtypeLocal = 7;
-
-std::optional<std::int64_t> NumberOf(const pdu::TBinding& binding) {
-  switch (binding.Type) {
-    case TTag::Integer:
-      return binding.Integer;
-    case TTag::Counter:
-    case TTag::Gauge:
-    case TTag::TimeTicks:
-      return static_cast<std::int64_t>(static_cast<std::uint32_t>(binding.Unsigned));
-    default:
-      return std::nullopt;
-  }
-}
 
 // LLDP's BITS: bit 0 is the high bit of the first octet.
 std::uint32_t LldpBits(std::string_view bytes) {
@@ -37,7 +23,7 @@ std::uint32_t LldpBits(std::string_view bytes) {
 // CDP's capabilities: four octets as one big-endian number (some agents
 // give an integer).
 std::uint32_t CdpBits(const pdu::TBinding& binding) {
-  if (binding.Type != TTag::OctetString) return static_cast<std::uint32_t>(NumberOf(binding).value_or(0));
+  if (binding.Type != TTag::OctetString) return static_cast<std::uint32_t>(IntegerValue(binding).value_or(0));
   std::uint32_t bits = 0;
   for (std::size_t i = 0; i < binding.Bytes.size() && i < 4; ++i)
     bits = bits << 8 | static_cast<unsigned char>(binding.Bytes[i]);
@@ -101,7 +87,7 @@ SinkStop NeighbourTables::Add(NeighbourColumn column, std::span<const std::uint6
   const bool isText = binding.Type == TTag::OctetString;
   if (isText && !text.Charge(binding.Bytes.size())) return SinkStop::TooMuchText;
   const std::string bytes = isText ? std::string(binding.Bytes) : std::string();
-  const std::int64_t number = NumberOf(binding).value_or(0);
+  const std::int64_t number = IntegerValue(binding).value_or(0);
   const auto at = [&](std::size_t i) { return static_cast<std::int64_t>(index[i]); };
   switch (column) {
     case NeighbourColumn::LocChassisIdSubtype:

@@ -10,9 +10,19 @@ namespace zanrip::fdb {
 
 namespace {
 
-constexpr std::uint64_t kMaxArc = 0xFFFFFFFF;
 constexpr std::uint64_t kMaxVlan = 4094;
 constexpr std::int64_t kVtpOperational = 1;
+
+}  // namespace
+
+bool TextBudget::Charge(std::size_t n) {
+  if (full_ || static_cast<std::uint64_t>(n) > static_cast<std::uint64_t>(std::max<std::int64_t>(left_, 0))) {
+    full_ = true;
+    return false;
+  }
+  left_ -= static_cast<std::int64_t>(n);
+  return true;
+}
 
 // An integer value as the agent meant it: INTEGER signed, Counter, Gauge and
 // TimeTicks unsigned. Anything else is no number.
@@ -27,17 +37,6 @@ std::optional<std::int64_t> IntegerValue(const pdu::TBinding& binding) {
     default:
       return std::nullopt;
   }
-}
-
-}  // namespace
-
-bool TextBudget::Charge(std::size_t n) {
-  if (full_ || static_cast<std::uint64_t>(n) > static_cast<std::uint64_t>(std::max<std::int64_t>(left_, 0))) {
-    full_ = true;
-    return false;
-  }
-  left_ -= static_cast<std::int64_t>(n);
-  return true;
 }
 
 void ForwardingTable::Start(bool qbridge, std::string vlan) {

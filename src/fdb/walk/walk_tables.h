@@ -26,6 +26,10 @@
 
 namespace zanrip::fdb {
 
+// An integer value as the agent meant it: INTEGER signed, Counter, Gauge and
+// TimeTicks unsigned. Anything else is no number.
+std::optional<std::int64_t> IntegerValue(const pdu::TBinding& binding);
+
 // The bytes of text a switch may hold; once a charge does not fit, it is
 // full for good.
 class TextBudget {
