@@ -250,6 +250,8 @@ TEST(FdbReportRowsTest, LeanRowsAreTheRowsOfTheExpandedEntries) {
       make("per-vlan", 800, true, 2),
       Switch("none", {}),
       make("small", 40, false, 3),
+      // A name CSV quotes: the rows' own formatting quotes it as the cells' does.
+      make("sw \"5\", east", 30, true, 4),
   };
   const VendorRegistry vendors = SmallRegistry();
   for (const OutputFormat format : {OutputFormat::Csv, OutputFormat::Json}) {
@@ -265,7 +267,7 @@ TEST(FdbReportRowsTest, LeanRowsAreTheRowsOfTheExpandedEntries) {
     WalkReportWriter writer(vendors, format, MacFormat::Dot);
     std::string text;
     const PieceSink append = [&text](std::string_view piece) { text += piece; };
-    for (const std::size_t i : {1u, 0u, 3u, 2u}) {
+    for (const std::size_t i : {1u, 0u, 4u, 3u, 2u}) {
       SwitchResult rest = results[i];
       WalkEntries lean = WalkEntries::From(std::move(rest.Entries));
       writer.AddPrepared(i, writer.Prepare(i, std::move(rest), std::move(lean)), append);
