@@ -394,6 +394,8 @@ FormattedRows LeanCsvRows(const std::string& switchText, const WalkEntries& entr
   out.reserve(count * (switchField.size() + 72));
   char mac[kMacTextBytes];
   char status[24];
+  std::uint64_t vendorPrefix = 0;
+  std::string vendorField;
   const auto number = [&out](std::int64_t value) {
     char digits[24];
     const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
@@ -408,7 +410,14 @@ FormattedRows LeanCsvRows(const std::string& switchText, const WalkEntries& entr
     out += ',';
     out += MacView(entry.Mac, macFormat, mac);
     out += ',';
-    AppendCsvField(vendors.Lookup(entry.Mac), out);
+    // The vendor depends on the MAC's first 36 bits alone (the longest
+    // registry prefix), and sorted rows share them in long runs.
+    if (const std::uint64_t prefix = MacValue(entry.Mac) >> 12; r == 0 || prefix != vendorPrefix) {
+      vendorPrefix = prefix;
+      vendorField.clear();
+      AppendCsvField(vendors.Lookup(entry.Mac), vendorField);
+    }
+    out += vendorField;
     out += ',';
     if (entry.Has(WalkEntries::Entry::kHasPort)) number(entry.Port);
     out += ',';
