@@ -5,6 +5,7 @@
 #include <memory>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string_view>
 #include <unordered_map>
 
@@ -390,26 +391,28 @@ FormattedRows LeanCsvRows(const std::string& switchText, const WalkEntries& entr
   FormattedRows formatted;
   formatted.Rows = count;
   std::string& out = formatted.Text;
-  // A row is the switch's name and about sixty bytes more.
-  out.reserve(count * (switchField.size() + 72));
+  // Written through a pointer into room made ahead for each row: appended
+  // field by field, the rows spent more on the appending than on the
+  // fields. A row is the switch's name and about sixty bytes more.
+  out.resize(count * (switchField.size() + 72));
+  std::size_t used = 0;
   char mac[kMacTextBytes];
   char status[24];
   std::uint64_t vendorPrefix = 0;
   std::string vendorField;
-  const auto number = [&out](std::int64_t value) {
-    char digits[24];
-    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-    out.append(digits, static_cast<std::size_t>(end - digits));
+  const auto put = [&out, &used](std::string_view text) {
+    std::memcpy(out.data() + used, text.data(), text.size());
+    used += text.size();
   };
+  const auto comma = [&out, &used] { out[used++] = ','; };
+  // At most 20 bytes: the digits of an int64 and its sign.
+  const auto number = [&out, &used](std::int64_t value) {
+    used = static_cast<std::size_t>(std::to_chars(out.data() + used, out.data() + out.size(), value).ptr - out.data());
+  };
+  constexpr std::size_t kNumberBytes = 20;
   for (std::size_t r = 0; r < count; ++r) {
     const std::uint32_t e = rows.Order[first + r];
     const WalkEntries::Entry& entry = entries[e];
-    out += switchField;
-    out += ',';
-    out += vlanFields[entry.Vlan];
-    out += ',';
-    out += MacView(entry.Mac, macFormat, mac);
-    out += ',';
     // The vendor depends on the MAC's first 36 bits alone (the longest
     // registry prefix), and sorted rows share them in long runs.
     if (const std::uint64_t prefix = MacValue(entry.Mac) >> 12; r == 0 || prefix != vendorPrefix) {
@@ -417,21 +420,33 @@ FormattedRows LeanCsvRows(const std::string& switchText, const WalkEntries& entr
       vendorField.clear();
       AppendCsvField(vendors.Lookup(entry.Mac), vendorField);
     }
-    out += vendorField;
-    out += ',';
+    const std::string_view statusText =
+        entry.Has(WalkEntries::Entry::kHasStatus) ? StatusView(entry.Status, status) : std::string_view();
+    const std::size_t most = switchField.size() + vlanFields[entry.Vlan].size() + kMacTextBytes + vendorField.size() +
+                             nameFields[entry.IfName].size() + statusText.size() + 3 * kNumberBytes + 13;
+    if (out.size() - used < most) out.resize(std::max(out.size() * 2, used + most));
+    put(switchField);
+    comma();
+    put(vlanFields[entry.Vlan]);
+    comma();
+    put(MacView(entry.Mac, macFormat, mac));
+    comma();
+    put(vendorField);
+    comma();
     if (entry.Has(WalkEntries::Entry::kHasPort)) number(entry.Port);
-    out += ',';
+    comma();
     if (entry.Has(WalkEntries::Entry::kHasIfIndex)) number(entry.IfIndex);
-    out += ',';
-    out += nameFields[entry.IfName];
-    out += ',';
+    comma();
+    put(nameFields[entry.IfName]);
+    comma();
     // A status is a word or a number: never quoted.
-    if (entry.Has(WalkEntries::Entry::kHasStatus)) out += StatusView(entry.Status, status);
-    out += ',';
+    put(statusText);
+    comma();
     if (rows.PortMacs[e] != 0) number(rows.PortMacs[e]);
     // role, role_reason, ips and names: empty on this path.
-    out += ",,,,\n";
+    put(",,,,\n");
   }
+  out.resize(used);
   return formatted;
 }
 
