@@ -231,7 +231,7 @@ TEST(FdbReportRowsTest, LeanRowsAreTheRowsOfTheExpandedEntries) {
     for (std::size_t i = 0; i < n; ++i) {
       const unsigned r = next();
       MacAddress mac{0x00, 0x1a, static_cast<std::uint8_t>(r % 3 == 0 ? 0x2b : 0x2c), 0,
-                     static_cast<std::uint8_t>(next() % 7), static_cast<std::uint8_t>(next() % 251)};
+                     static_cast<std::uint8_t>((next() % 7) << 4), static_cast<std::uint8_t>(next() % 251)};
       const std::optional<std::int64_t> port = r % 11 == 0 ? std::nullopt : std::optional<std::int64_t>(next() % 50);
       const std::optional<std::int64_t> status =
           r % 5 == 0 ? std::nullopt : std::optional<std::int64_t>(static_cast<std::int64_t>(next() % 8));
@@ -250,8 +250,13 @@ TEST(FdbReportRowsTest, LeanRowsAreTheRowsOfTheExpandedEntries) {
       make("per-vlan", 800, true, 2),
       Switch("none", {}),
       make("small", 40, false, 3),
+      // A name CSV quotes: the rows' own formatting quotes it as the cells' does.
+      make("sw \"5\", east", 30, true, 4),
   };
-  const VendorRegistry vendors = SmallRegistry();
+  // A 36-bit block inside the 24-bit one: MACs of one 24-bit prefix, sorted
+  // side by side, have different vendors.
+  VendorRegistry vendors = SmallRegistry();
+  vendors.AddCsv("MA-S,001A2B003,\"Small, Block\",x\n");
   for (const OutputFormat format : {OutputFormat::Csv, OutputFormat::Json}) {
     SCOPED_TRACE(format == OutputFormat::Csv ? "csv" : "json");
     const std::vector<ReportRow> rows = ReportRows(results);
@@ -265,7 +270,7 @@ TEST(FdbReportRowsTest, LeanRowsAreTheRowsOfTheExpandedEntries) {
     WalkReportWriter writer(vendors, format, MacFormat::Dot);
     std::string text;
     const PieceSink append = [&text](std::string_view piece) { text += piece; };
-    for (const std::size_t i : {1u, 0u, 3u, 2u}) {
+    for (const std::size_t i : {1u, 0u, 4u, 3u, 2u}) {
       SwitchResult rest = results[i];
       WalkEntries lean = WalkEntries::From(std::move(rest.Entries));
       writer.AddPrepared(i, writer.Prepare(i, std::move(rest), std::move(lean)), append);

@@ -66,21 +66,6 @@ bool NeedsQuotes(std::string_view field) {
   return false;
 }
 
-void AppendCsvField(std::string_view field, std::string& out) {
-  if (!NeedsQuotes(field)) {
-    out += field;
-    return;
-  }
-  out += '"';
-  for (std::size_t quote = field.find('"'); quote != std::string_view::npos; quote = field.find('"')) {
-    out.append(field.substr(0, quote + 1));
-    out += '"';
-    field.remove_prefix(quote + 1);
-  }
-  out += field;
-  out += '"';
-}
-
 // Length of the valid UTF-8 sequence at text[i] (no overlong forms, no
 // surrogates, nothing above U+10FFFF), or 0.
 std::size_t Utf8SequenceAt(std::string_view text, std::size_t i) {
@@ -269,6 +254,21 @@ std::string_view MacView(const MacAddress& mac, MacFormat format, char (&text)[k
     text[n++] = kHex[mac[i] & 0x0F];
   }
   return std::string_view(text, n);
+}
+
+void AppendCsvField(std::string_view field, std::string& out) {
+  if (!NeedsQuotes(field)) {
+    out += field;
+    return;
+  }
+  out += '"';
+  for (std::size_t quote = field.find('"'); quote != std::string_view::npos; quote = field.find('"')) {
+    out.append(field.substr(0, quote + 1));
+    out += '"';
+    field.remove_prefix(quote + 1);
+  }
+  out += field;
+  out += '"';
 }
 
 std::string CsvField(std::string_view field) {

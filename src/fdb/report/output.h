@@ -41,6 +41,8 @@ std::string_view MacView(const MacAddress& mac, MacFormat format, char (&text)[k
 // RFC 4180: the field as it is, or in double quotes with inner quotes doubled
 // when it holds a comma, a double quote, CR or LF.
 std::string CsvField(std::string_view field);
+// The same appended to out, without a copy of its own.
+void AppendCsvField(std::string_view field, std::string& out);
 
 // The text itself when it is valid UTF-8 as a whole (no overlong forms, no
 // surrogates, nothing above U+10FFFF); otherwise every byte read as Latin-1.

@@ -5,7 +5,9 @@
 #include <memory>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string_view>
+#include <unordered_map>
 
 namespace zanrip::fdb {
 
@@ -294,36 +296,40 @@ LeanRows SortLean(const WalkEntries& entries, bool perVlanBridges) {
   rows.Order.reserve(n);
   for (const SortKey& key : keys) rows.Order.push_back(key.Entry);
   keys = {};
-  // Interfaces as in PortMacsOf; equal texts have equal ids.
+  // Interfaces as in PortMacsOf; equal texts have equal ids. A switch has a
+  // few interfaces for many entries: each entry's interface is counted in a
+  // table of them (sorting the entries by it took more time than all else of
+  // the sort, the entries of one interface comparing equal all the way).
   struct Interface {
     int Kind;
     std::uint32_t Vlan;
     std::int64_t Number;
-    std::uint32_t Entry;
-    auto operator<=>(const Interface&) const = default;
+    bool operator==(const Interface&) const = default;
   };
-  std::vector<Interface> keyed;
-  keyed.reserve(n);
+  struct InterfaceHash {
+    std::size_t operator()(const Interface& i) const {
+      return std::hash<std::int64_t>()(i.Number) ^ (static_cast<std::size_t>(i.Vlan) * 0x9E3779B97F4A7C15u) ^
+             static_cast<std::size_t>(i.Kind);
+    }
+  };
+  constexpr std::uint32_t kNoInterface = 0xFFFFFFFFu;
+  std::unordered_map<Interface, std::uint32_t, InterfaceHash> ids;
+  std::vector<std::uint32_t> counts;
+  std::vector<std::uint32_t> idOf(n, kNoInterface);
   for (std::size_t e = 0; e < n; ++e) {
     const WalkEntries::Entry& entry = entries[e];
     if (!entry.Has(WalkEntries::Entry::kHasPort)) continue;
-    if (entry.Has(WalkEntries::Entry::kHasIfIndex)) {
-      keyed.push_back({0, 0, entry.IfIndex, static_cast<std::uint32_t>(e)});
-    } else {
-      keyed.push_back({1, perVlanBridges ? entry.Vlan : 0, entry.Port, static_cast<std::uint32_t>(e)});
-    }
+    const Interface key = entry.Has(WalkEntries::Entry::kHasIfIndex)
+                              ? Interface{0, 0, entry.IfIndex}
+                              : Interface{1, perVlanBridges ? entry.Vlan : 0, entry.Port};
+    const auto [it, added] = ids.try_emplace(key, static_cast<std::uint32_t>(counts.size()));
+    if (added) counts.push_back(0);
+    ++counts[it->second];
+    idOf[e] = it->second;
   }
-  std::sort(keyed.begin(), keyed.end());
   rows.PortMacs.assign(n, 0);
-  const auto same = [](const Interface& a, const Interface& b) {
-    return a.Kind == b.Kind && a.Vlan == b.Vlan && a.Number == b.Number;
-  };
-  for (std::size_t first = 0; first < keyed.size();) {
-    std::size_t end = first + 1;
-    while (end < keyed.size() && same(keyed[end], keyed[first])) ++end;
-    for (std::size_t k = first; k < end; ++k) rows.PortMacs[keyed[k].Entry] = static_cast<std::uint32_t>(end - first);
-    first = end;
-  }
+  for (std::size_t e = 0; e < n; ++e)
+    if (idOf[e] != kNoInterface) rows.PortMacs[e] = counts[idOf[e]];
   return rows;
 }
 
@@ -363,6 +369,93 @@ RowSource LeanRowSource(const std::string& switchText, const WalkEntries& entrie
     cells[13] = entry.Has(WalkEntries::Entry::kAssumed);
   };
   return source;
+}
+
+// The same rows as CSV lines, as RowStream::Format makes them of
+// LeanRowSource, without its cell by cell way: a switch's texts (its name,
+// VLAN texts and interface names) are quoted once, not on every row, since
+// at the end of a large run every switch's rows are made at once and that
+// work is what remains of the run.
+FormattedRows LeanCsvRows(const std::string& switchText, const WalkEntries& entries, const LeanRows& rows,
+                          std::size_t first, std::size_t count, const VendorRegistry& vendors, MacFormat macFormat) {
+  std::vector<std::string> vlanFields(entries.Texts());
+  std::vector<std::string> nameFields(entries.Texts());
+  std::string name;
+  for (std::size_t t = 0; t < entries.Texts(); ++t) {
+    const std::string& text = entries.Text(static_cast<std::uint32_t>(t));
+    AppendCsvField(text, vlanFields[t]);
+    AppendCsvField(Utf8View(text, name), nameFields[t]);
+  }
+  std::string switchField;
+  AppendCsvField(switchText, switchField);
+  FormattedRows formatted;
+  formatted.Rows = count;
+  std::string& out = formatted.Text;
+  // Written through a pointer into room made ahead for each row: appended
+  // field by field, the rows spent more on the appending than on the
+  // fields. A row is the switch's name and about sixty bytes more.
+  out.resize(count * (switchField.size() + 72));
+  std::size_t used = 0;
+  char mac[kMacTextBytes];
+  char status[24];
+  std::uint64_t vendorPrefix = 0;
+  std::string vendorField;
+  const auto put = [&out, &used](std::string_view text) {
+    std::memcpy(out.data() + used, text.data(), text.size());
+    used += text.size();
+  };
+  const auto comma = [&out, &used] { out[used++] = ','; };
+  // At most 20 bytes: the digits of an int64 and its sign.
+  const auto number = [&out, &used](std::int64_t value) {
+    used = static_cast<std::size_t>(std::to_chars(out.data() + used, out.data() + out.size(), value).ptr - out.data());
+  };
+  constexpr std::size_t kNumberBytes = 20;
+  for (std::size_t r = 0; r < count; ++r) {
+    const std::uint32_t e = rows.Order[first + r];
+    const WalkEntries::Entry& entry = entries[e];
+    // The vendor depends on the MAC's first 36 bits alone (the longest
+    // registry prefix), and sorted rows share them in long runs.
+    if (const std::uint64_t prefix = MacValue(entry.Mac) >> 12; r == 0 || prefix != vendorPrefix) {
+      vendorPrefix = prefix;
+      vendorField.clear();
+      AppendCsvField(vendors.Lookup(entry.Mac), vendorField);
+    }
+    const std::string_view statusText =
+        entry.Has(WalkEntries::Entry::kHasStatus) ? StatusView(entry.Status, status) : std::string_view();
+    const std::size_t most = switchField.size() + vlanFields[entry.Vlan].size() + kMacTextBytes + vendorField.size() +
+                             nameFields[entry.IfName].size() + statusText.size() + 3 * kNumberBytes + 13;
+    if (out.size() - used < most) out.resize(std::max(out.size() * 2, used + most));
+    put(switchField);
+    comma();
+    put(vlanFields[entry.Vlan]);
+    comma();
+    put(MacView(entry.Mac, macFormat, mac));
+    comma();
+    put(vendorField);
+    comma();
+    if (entry.Has(WalkEntries::Entry::kHasPort)) number(entry.Port);
+    comma();
+    if (entry.Has(WalkEntries::Entry::kHasIfIndex)) number(entry.IfIndex);
+    comma();
+    put(nameFields[entry.IfName]);
+    comma();
+    // A status is a word or a number: never quoted.
+    put(statusText);
+    comma();
+    if (rows.PortMacs[e] != 0) number(rows.PortMacs[e]);
+    // role, role_reason, ips and names: empty on this path.
+    put(",,,,\n");
+  }
+  out.resize(used);
+  return formatted;
+}
+
+// Rows [first, first + count) of the sorted lean rows formatted for stream.
+FormattedRows FormatLean(const RowStream& stream, OutputFormat format, const std::string& switchText,
+                         const WalkEntries& entries, const LeanRows& rows, std::size_t first, std::size_t count,
+                         const VendorRegistry& vendors, MacFormat macFormat) {
+  if (format == OutputFormat::Csv) return LeanCsvRows(switchText, entries, rows, first, count, vendors, macFormat);
+  return stream.Format(LeanRowSource(switchText, entries, rows, first, count, vendors, macFormat));
 }
 
 // Rows formatted per piece of a large switch written as it goes.
@@ -434,8 +527,8 @@ std::unique_ptr<PreparedSwitch> WalkReportWriter::Prepare(std::size_t index, Swi
     part->Entries = std::move(entries);
     return part;
   }
-  part->Rows = stream_.Format(
-      LeanRowSource(result.Switch.Text, entries, part->Sorted, 0, entries.size(), vendors_, macFormat_));
+  part->Rows = FormatLean(stream_, format_, result.Switch.Text, entries, part->Sorted, 0, entries.size(), vendors_,
+                          macFormat_);
   part->Sorted = {};
   return part;
 }
@@ -459,8 +552,8 @@ void WalkReportWriter::Write(Part& part, const PieceSink& write) {
     for (std::size_t first = 0; first == 0 || first < n; first += kRowsPerPiece) {
       const std::size_t count = std::min(kRowsPerPiece, n - first);
       piece.clear();
-      stream_.Add(stream_.Format(LeanRowSource(part.SwitchText, part.Entries, part.Sorted, first, count, vendors_,
-                                               macFormat_)),
+      stream_.Add(FormatLean(stream_, format_, part.SwitchText, part.Entries, part.Sorted, first, count, vendors_,
+                             macFormat_),
                   piece);
       write(piece);
     }
