@@ -401,6 +401,7 @@ FormattedRows LeanCsvRows(const std::string& switchText, const WalkEntries& entr
   std::uint64_t vendorPrefix = 0;
   std::string vendorField;
   const auto put = [&out, &used](std::string_view text) {
+    if (text.empty()) return;  // an empty view may hold no pointer at all
     std::memcpy(out.data() + used, text.data(), text.size());
     used += text.size();
   };
