@@ -1,19 +1,14 @@
 #include "support/snmpd_runner.h"
 
-#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
-#include <thread>
 
-#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "snmp/snmp_send.h"
-#include "support/snmp_fixtures.h"
 #include "support/snmpsim_runner.h"
 #include "support/temp_dir.h"
 
@@ -67,34 +62,8 @@ std::string TSnmpdRunner::Log() const { return ReadFileBytes(dir_ + "/snmpd.log"
 void TSnmpdRunner::Start() {
   std::vector<std::string> args = {kSnmpd, "-C", "-c", dir_ + "/snmpd.conf," + dir_ + "/persist/snmpd.conf", "--persistentDir=" + dir_ + "/persist",
                                    "-f", "-Lf", dir_ + "/snmpd.log", "-I", "usmConf,vacm_conf,pass_persist"};
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_ = fork();
-  if (pid_ < 0) throw std::runtime_error("fork failed");
-  if (pid_ == 0) {
-    setpgid(0, 0);
-    const int in = open("/dev/null", O_RDONLY);
-    if (in >= 0) dup2(in, STDIN_FILENO);
-    execv(kSnmpd, argv.data());
-    _exit(127);
-  }
-  setpgid(pid_, pid_);
-  ready_ = false;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-  while (!ready_ && std::chrono::steady_clock::now() < deadline) {
-    int status = 0;
-    if (waitpid(pid_, &status, WNOHANG) == pid_) {
-      pid_ = -1;
-      return;
-    }
-    TSNMPSend probe;
-    probe.TargetPort = std::to_string(port_);
-    probe.Timeout = 300;
-    probe.Query = GetNextQuery("1.3.6.1.2.1", "public");
-    ready_ = probe.Transact();
-    if (!ready_) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
+  pid_ = SpawnAgent(std::move(args), "");
+  ready_ = WaitForAgent(pid_, std::to_string(port_), "public", "1.3.6.1.2.1");
 }
 
 void TSnmpdRunner::Stop() {

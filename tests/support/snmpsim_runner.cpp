@@ -41,6 +41,50 @@ bool Exited(pid_t pid) {
 
 }  // namespace
 
+pid_t SpawnAgent(std::vector<std::string> args, const std::string& logFile) {
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    setpgid(0, 0);
+    const int in = open("/dev/null", O_RDONLY);
+    if (in >= 0) dup2(in, STDIN_FILENO);
+    if (!logFile.empty()) {
+      const int out = open(logFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (out >= 0) {
+        dup2(out, STDOUT_FILENO);
+        dup2(out, STDERR_FILENO);
+      }
+    }
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  // Set on both sides, so the group exists whichever runs first.
+  setpgid(pid, pid);
+  return pid;
+}
+
+bool WaitForAgent(pid_t& pid, const std::string& port, const std::string& community, const std::string& oid) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (Exited(pid)) {
+      pid = -1;
+      return false;
+    }
+    // A fresh exchanger each time: a slow first answer would otherwise wait
+    // in the socket and fail every later probe by its request-id.
+    TSNMPSend probe;
+    probe.TargetPort = port;
+    probe.Timeout = 300;
+    probe.Query = GetNextQuery(oid, community);
+    if (probe.Transact()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
 int FreeUdpPort() {
   const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (fd < 0) throw std::runtime_error("FreeUdpPort: socket failed");
@@ -119,46 +163,9 @@ bool TSnmpsimRunner::Start(const fs::path& data, const fs::path& cache, const fs
     args.push_back("--process-user=nobody");
     args.push_back("--process-group=nogroup");
   }
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  pid_ = fork();
-  if (pid_ < 0) throw std::runtime_error("fork failed");
-  if (pid_ == 0) {
-    setpgid(0, 0);
-    const int out = open(logFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int in = open("/dev/null", O_RDONLY);
-    if (out >= 0) {
-      dup2(out, STDOUT_FILENO);
-      dup2(out, STDERR_FILENO);
-    }
-    if (in >= 0) dup2(in, STDIN_FILENO);
-    execv(kSnmpsimd, argv.data());
-    _exit(127);
-  }
-  // Set on both sides, so the group exists whichever runs first.
-  setpgid(pid_, pid_);
-
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (Exited(pid_)) {
-      pid_ = -1;
-      return false;
-    }
-    // A fresh exchanger each time: a slow first answer would otherwise wait
-    // in the socket and fail every later probe by its request-id.
-    TSNMPSend probe;
-    probe.TargetPort = PortText();
-    probe.Timeout = 300;
-    probe.Query = GetNextQuery("1.3.6.1", community);
-    if (probe.Transact()) {
-      ready_ = true;
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return true;
+  pid_ = SpawnAgent(std::move(args), logFile.string());
+  ready_ = WaitForAgent(pid_, PortText(), community, "1.3.6.1");
+  return pid_ > 0;
 }
 
 TSnmpsimRunner::~TSnmpsimRunner() {

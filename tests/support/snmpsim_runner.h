@@ -18,6 +18,14 @@ namespace zanrip::testing {
 // A UDP port on 127.0.0.1 that was free a moment ago.
 int FreeUdpPort();
 
+// Runs args[0] (a path) with args in a process group of its own (kill(-pid)
+// ends it and its helpers), standard input from /dev/null and, unless
+// logFile is empty, its output into logFile. Throws when it cannot fork.
+pid_t SpawnAgent(std::vector<std::string> args, const std::string& logFile);
+// Asks 127.0.0.1:port for a GetNext of oid until it answers (true), the
+// process ends (pid set to -1, false) or 15 s pass (false).
+bool WaitForAgent(pid_t& pid, const std::string& port, const std::string& community, const std::string& oid);
+
 class TSnmpsimRunner {
  public:
   // dataDir holds <community>.snmprec files; community is used for the
