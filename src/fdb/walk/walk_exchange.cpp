@@ -1,18 +1,16 @@
 #include "fdb/walk/walk_exchange.h"
 
 #include <algorithm>
-#include <random>
 #include <string>
+
+#include "fdb/walk/walk_ids.h"
 
 namespace zanrip::fdb {
 
 WalkExchange::WalkExchange(const WalkOptions& options) : options_(options) {
   options_.TimeoutMs = std::max(options_.TimeoutMs, 0);
   options_.Retries = std::max(options_.Retries, 0);
-  // Ids start at random so that replies meant for an earlier run from the
-  // same port cannot match; kept positive and clear of wrap-around.
-  std::random_device seed;
-  nextId_ = static_cast<std::int32_t>(seed() % 0x3FFFFFFF) + 1;
+  nextId_ = RandomIdStart();
   if (options_.Rate > 0) {
     interval_ = std::chrono::duration_cast<WalkClock::duration>(std::chrono::duration<double>(1.0 / options_.Rate));
     lateness_ = std::min<WalkClock::duration>(interval_ / 4, std::chrono::milliseconds(1));

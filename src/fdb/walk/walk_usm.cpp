@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <chrono>
-#include <random>
 
 #include "fdb/walk/walk_columns.h"
+#include "fdb/walk/walk_ids.h"
 #include "snmp/pdu_codec.h"
 
 namespace zanrip::fdb {
@@ -62,10 +62,7 @@ UsmSession::UsmSession(std::shared_ptr<const UsmCredentials> credentials)
   user_.Auth = credentials_->Auth;
   user_.Priv = credentials_->Priv;
   context_ = credentials_->Context;
-  // Random like the request-ids, so that a late answer meant for an earlier
-  // run from the same port cannot match.
-  std::random_device seed;
-  nextMsgId_ = static_cast<std::int32_t>(seed() % 0x3FFFFFFF) + 1;
+  nextMsgId_ = RandomIdStart();
 }
 
 void UsmSession::LearnEngine(std::string engineId) {
