@@ -70,7 +70,9 @@ class TimerMachine final : public WalkMachine {
     std::atomic<int> MostLive{0};
     std::atomic<int> Cancels{0};
   };
-  TimerMachine(Log& log, std::vector<std::pair<int, WalkTime>> instants) : log_(log), instants_(std::move(instants)) {
+  // No instants: done as soon as it is made.
+  TimerMachine(Log& log, std::vector<std::pair<int, WalkTime>> instants)
+      : log_(log), instants_(std::move(instants)), done_(instants_.empty()) {
     const int live = ++log_.Live;
     int most = log_.MostLive.load();
     while (live > most && !log_.MostLive.compare_exchange_weak(most, live)) {
@@ -156,8 +158,12 @@ TEST(WalkLoop, JobsBoundWhatIsInFlightAndThreadsStayFew) {
     int jobs;
     int threads;  // 0: the loop's own choice
     std::size_t switches;
+    bool doneAtOnce = false;  // every machine done as it is made: nothing stays in flight
   };
-  const std::vector<Row> rows = {{1, 0, 12}, {3, 2, 40}, {16, 0, 300}, {5000, 0, 600}};
+  // Switches are started a few at a time between the loop's rounds: the
+  // last rows start many more than that on one thread.
+  const std::vector<Row> rows = {{1, 0, 12}, {3, 2, 40}, {16, 0, 300}, {5000, 0, 600}, {5000, 1, 100, true},
+                                 {40, 1, 100, true}};
   for (const Row& row : rows) {
     SCOPED_TRACE("jobs " + std::to_string(row.jobs) + ", switches " + std::to_string(row.switches));
     std::vector<SwitchSpec> switches(row.switches, SwitchAt("127.0.0.1", "9"));
@@ -179,6 +185,7 @@ TEST(WalkLoop, JobsBoundWhatIsInFlightAndThreadsStayFew) {
       std::size_t most = mostTasks.load();
       while (n > most && !mostTasks.compare_exchange_weak(most, n)) {
       }
+      if (row.doneAtOnce) return std::make_unique<TimerMachine>(log, std::vector<std::pair<int, WalkTime>>{});
       return std::make_unique<TimerMachine>(log, std::vector<std::pair<int, WalkTime>>{{0, now + 2ms}});
     };
     LoopOptions options;
@@ -193,7 +200,7 @@ TEST(WalkLoop, JobsBoundWhatIsInFlightAndThreadsStayFew) {
     EXPECT_EQ(results.size(), row.switches);
     EXPECT_LE(log.MostLive.load(), row.jobs);
     EXPECT_LE(mostTasks.load() - before, static_cast<std::size_t>(kMaxLoopThreads));
-    EXPECT_EQ(log.Fired.size(), row.switches);
+    EXPECT_EQ(log.Fired.size(), row.doneAtOnce ? 0 : row.switches);
   }
 }
 

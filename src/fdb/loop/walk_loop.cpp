@@ -187,11 +187,16 @@ class Poller {
     [[maybe_unused]] const auto written = ::write(wake_, &one, sizeof one);
 #endif
   }
-  // The sockets that became readable (or hold an error) within waitMs
-  // (negative: no limit); woken tells a Wake.
-  void Wait(int waitMs, std::vector<Event>& events, bool& woken) {
+  // The sockets that became readable (or hold an error) within wait
+  // (nothing: no limit); woken tells a Wake.
+  void Wait(std::optional<WalkClock::duration> wait, std::vector<Event>& events, bool& woken) {
     events.clear();
     woken = false;
+    // WSAPoll and epoll_wait count in whole milliseconds, rounded up here so
+    // that the loop never wakes before a timer is due.
+    const int waitMs =
+        !wait ? -1
+              : static_cast<int>(std::min<long long>(std::chrono::ceil<std::chrono::milliseconds>(*wait).count(), INT_MAX));
 #ifdef _WIN32
     pollfds_.resize(watched_.size() + 1);
     pollfds_[0] = {wake_, POLLRDNORM, 0};
@@ -209,7 +214,17 @@ class Poller {
     }
 #else
     ready_.resize(256);
-    const int n = epoll_wait(epoll_, ready_.data(), static_cast<int>(ready_.size()), waitMs < 0 ? -1 : waitMs);
+    int n = -1;
+    if (precise_ && wait) {
+      // To the microsecond, where the kernel has it (5.11 and later): a wait
+      // rounded up to the millisecond makes a paced send up to 1 ms late.
+      const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(*wait).count();
+      const timespec until{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+      n = epoll_pwait2(epoll_, ready_.data(), static_cast<int>(ready_.size()), &until, nullptr);
+      // An older kernel, or a sandbox that does not let the call through.
+      if (n < 0 && errno != EINTR) precise_ = false;
+    }
+    if (!precise_ || !wait) n = epoll_wait(epoll_, ready_.data(), static_cast<int>(ready_.size()), waitMs);
     for (int i = 0; i < n; ++i) {
       if (ready_[i].data.u32 == kWakeId) {
         woken = true;
@@ -234,6 +249,7 @@ class Poller {
   std::vector<WSAPOLLFD> pollfds_;
 #else
   int epoll_ = -1;
+  bool precise_ = true;
   std::vector<epoll_event> ready_;
 #endif
 };
@@ -315,19 +331,27 @@ class WalkLoop::Loop {
 
   void Wake() { poller_.Wake(); }
 
+  // Sends that are due go before the replies waiting to be read, and again
+  // after each reply read: a loop reading hundreds of replies in one go
+  // would otherwise send late, and a late send shifts the rest of that
+  // switch's paced walk. For the same reason switches are started a few at
+  // a time between the rounds, not all at once before the first.
   void Run() {
     std::vector<Poller::Event> events;
-    Admit();
-    while (!slots_.empty() && inFlight_ > 0) {
+    bool admitting = Admit();
+    while (admitting || inFlight_ > 0) {
       if (owner_.cancel_) CancelAll();
-      if (inFlight_ == 0) break;
+      if (inFlight_ == 0 && !admitting) break;
       bool woken = false;
-      poller_.Wait(WaitMs(), events, woken);
-      const WalkTime now = WalkClock::now();
-      for (const Poller::Event& event : events) Readable(event.Id, now);
-      if (woken) TakeAnswers();
+      poller_.Wait(admitting ? std::optional<WalkClock::duration>(WalkClock::duration::zero()) : WaitFor(), events,
+                   woken);
       FireTimers(WalkClock::now());
-      Admit();
+      for (const Poller::Event& event : events) {
+        Readable(event.Id, WalkClock::now());
+        FireTimers(WalkClock::now());
+      }
+      if (woken) TakeAnswers();
+      admitting = Admit();
     }
   }
 
@@ -346,6 +370,8 @@ class WalkLoop::Loop {
     std::uint64_t Serial = 0;  // tells a reused slot from the one a timer or an answer was for
     std::optional<WalkTime> Armed;  // the latest timer pushed for it
   };
+  // Switches started between two rounds of the loop at most.
+  static constexpr int kAdmitBatch = 16;
   struct Timer {
     WalkTime At;
     std::uint32_t Slot;
@@ -353,12 +379,16 @@ class WalkLoop::Loop {
     bool operator>(const Timer& other) const { return At > other.At; }
   };
 
-  void Admit() {
-    while (inFlight_ < quota_ && !owner_.cancel_) {
+  // Starts switches while there is room, at most kAdmitBatch; tells whether
+  // it stopped at that bound with room left and switches still waiting.
+  bool Admit() {
+    for (int started = 0; inFlight_ < quota_ && !owner_.cancel_; ++started) {
+      if (started == kAdmitBatch) return owner_.next_.load() < owner_.switches_.size();
       const std::size_t index = owner_.next_.fetch_add(1);
-      if (index >= owner_.switches_.size()) return;
+      if (index >= owner_.switches_.size()) return false;
       Start(index);
     }
+    return false;
   }
 
   void Start(std::size_t index) {
@@ -497,7 +527,8 @@ class WalkLoop::Loop {
     }
   }
 
-  int WaitMs() {
+  // Until the next timer; nothing: no limit.
+  std::optional<WalkClock::duration> WaitFor() {
     // Stale timers at the top would only wake the loop early: drop them.
     while (!timers_.empty()) {
       const Timer& top = timers_.top();
@@ -505,9 +536,8 @@ class WalkLoop::Loop {
       if (slot.Serial == top.Serial && slot.Machine) break;
       timers_.pop();
     }
-    if (timers_.empty()) return -1;
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(timers_.top().At - WalkClock::now()).count();
-    return left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, INT_MAX));
+    if (timers_.empty()) return std::nullopt;
+    return std::max(timers_.top().At - WalkClock::now(), WalkClock::duration::zero());
   }
 
   void CancelAll() {
@@ -570,6 +600,22 @@ int UsableCores() {
   return static_cast<int>(std::thread::hardware_concurrency());
 }
 
+// Grows the process's table of descriptors at once to hold `sockets` more:
+// grown one socket at a time it doubles again and again, and in a process of
+// several threads the kernel waits for every core to pass a quiescent point
+// at each doubling (milliseconds each), while the loops are starting their
+// switches. The table never shrinks; a descriptor taken at the top and
+// closed again is enough.
+void ReserveDescriptors(std::size_t sockets) {
+#ifndef _WIN32
+  const long top = static_cast<long>(std::min<std::size_t>(sockets, INT_MAX / 2)) + kReservedDescriptors;
+  const int probe = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, static_cast<int>(top));
+  if (probe >= 0) ::close(probe);
+#else
+  (void)sockets;
+#endif
+}
+
 }  // namespace
 
 int LoopThreads(const LoopOptions& options, std::size_t switches) {
@@ -595,6 +641,7 @@ WalkLoop::WalkLoop(const std::vector<SwitchSpec>& switches, const WalkOptions& o
     const std::size_t quota = jobs / count + (static_cast<std::size_t>(t) < jobs % count ? 1 : 0);
     loops_.push_back(std::make_unique<Loop>(*this, quota));
   }
+  ReserveDescriptors(std::min(jobs, switches_.size()));
   reads_.Started(loops_.size());
   try {
     threads_.reserve(loops_.size());
