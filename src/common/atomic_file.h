@@ -18,6 +18,7 @@
 // or the system's error number (errno, GetLastError), never 0 for a failure.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -76,6 +77,9 @@ class AtomicFile {
 
   // bytes after those before, through the stream.
   int Write(std::string_view bytes);
+  // That many bytes were written through Descriptor() (the stream flushed
+  // before): keeps a large temporary file going to the disk as it grows.
+  void Wrote(std::uint64_t bytes);
   // Flushes, writes to the disk (sync, a temporary file only) and closes; the
   // first failure's error. The temporary file stays until Replace,
   // ClaimFreeName or Discard.
@@ -93,9 +97,14 @@ class AtomicFile {
  private:
   int OpenTemporary(const std::string& folder, unsigned mode);
 
+  // Of the bytes written, the first writtenBack_ are on their way to the
+  // disk (a temporary file only).
+  static constexpr std::uint64_t kWritebackBytes = 8u << 20;
   std::FILE* file_ = nullptr;
   std::string tempPath_;
   bool ownerKept_ = true;
+  std::uint64_t written_ = 0;
+  std::uint64_t writtenBack_ = 0;
 };
 
 }  // namespace zanrip

@@ -72,6 +72,13 @@ namespace atomic_file_system {
 void ClearError() { errno = 0; }
 int LastError() { return Errno(); }
 bool Sync(std::FILE* file) { return ::fsync(::fileno(file)) == 0; }
+void StartWriteback([[maybe_unused]] std::FILE* file, [[maybe_unused]] std::uint64_t offset,
+                    [[maybe_unused]] std::uint64_t length) {
+#ifdef __linux__
+  (void)::sync_file_range(::fileno(file), static_cast<off64_t>(offset), static_cast<off64_t>(length),
+                          SYNC_FILE_RANGE_WRITE);
+#endif
+}
 void Remove(const std::string& path) { ::unlink(path.c_str()); }
 
 }  // namespace atomic_file_system

@@ -2,6 +2,7 @@
 // and atomic_file_win.cpp. Internal to those files.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -13,6 +14,9 @@ void ClearError();
 int LastError();
 // Writes what the system holds of the file to the disk.
 bool Sync(std::FILE* file);
+// Starts writing those bytes of the file (flushed) to the disk, without
+// waiting for them; a hint, where the system has one.
+void StartWriteback(std::FILE* file, std::uint64_t offset, std::uint64_t length);
 void Remove(const std::string& path);
 
 }  // namespace zanrip::atomic_file_system

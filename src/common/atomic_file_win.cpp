@@ -74,6 +74,8 @@ namespace atomic_file_system {
 
 void ClearError() { SetLastError(0); }
 int LastError() { return LastWinError(); }
+// Windows has no such hint short of flushing to the disk.
+void StartWriteback(std::FILE*, std::uint64_t, std::uint64_t) {}
 bool Sync(std::FILE* file) { return FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)))) != 0; }
 void Remove(const std::string& path) { DeleteFileW(Wide(path).c_str()); }
 

@@ -759,7 +759,10 @@ bool OutputTarget::Write(std::string_view bytes, std::string& error) {
     error = std::string("cannot write the output: ") + std::strerror(code);
     return false;
   }
-  if (WriteAll(file_.Descriptor(), bytes)) return true;
+  if (WriteAll(file_.Descriptor(), bytes)) {
+    file_.Wrote(bytes.size());
+    return true;
+  }
   error = "cannot write " + path_ + ": " + std::strerror(errno);
   return false;
 }
@@ -833,7 +836,10 @@ bool OutputTarget::Write(std::string_view bytes, std::string& error) {
     error = std::string("cannot write the output: ") + std::strerror(errno);
     return false;
   }
-  if (WriteAll(file_.Descriptor(), bytes)) return true;
+  if (WriteAll(file_.Descriptor(), bytes)) {
+    file_.Wrote(bytes.size());
+    return true;
+  }
   error = "cannot write " + path_ + ": " + std::strerror(errno);
   return false;
 }
