@@ -200,7 +200,8 @@ int RunFindCommand(const FindCommandOptions& options, const WalkEngine& engine, 
       for (const IpAddress& address : ForwardAddresses(query.Text)) {
         const int length = address.Family == 4 ? 32 : 128;
         query.Prefixes.push_back({address, length});
-        line += " " + AddressText(address);
+        line += ' ';
+        line += AddressText(address);
       }
       if (query.Prefixes.empty()) line += " name does not resolve";
       if (!quiet) err << "zanrip-fdb: " << line << "\n" << std::flush;
