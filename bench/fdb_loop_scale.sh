@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # zanrip-fdb's event loop at scale, run by scripts/bench: SWITCHES switches of
 # 1,000 Q-BRIDGE entries (one fake agent each, on its own loopback address
-# 127.0.y.z, SNMPv2c) read at default options (paced at 20 requests a second
+# 127.0.y.z, SNMPv2c, 125 agents to a process) read at default options (paced at 20 requests a second
 # per switch, default --jobs) but --no-neighbours, since roles hold every row
-# to the end, against one such switch alone; the client
-# pinned to two cores (taskset -c 0,1) and unpinned. Prints the wall ratio,
+# to the end, against one such switch alone; the client pinned to two cores
+# (taskset -c 0,1, the agents on the other cores where there are four or
+# more) and unpinned. Also the share of the cores it ran on that the host of
+# a virtual machine took meanwhile (steal time: a client cannot make it up). Prints the wall ratio,
 # CPU per entry (and against snmpbulkwalk -v2c -Cr25 walking the same six
 # columns of one switch, one process per column as net-snmp's tools go), the
 # most threads seen and the peak memory, and for the switch alone its wall
@@ -28,15 +30,28 @@ work=$(mktemp -d)
 trap fake_agents_cleanup EXIT
 
 
+pin2=()
+if command -v taskset >/dev/null 2>&1 && [ "$(nproc)" -ge 2 ]; then pin2=(taskset -c 0,1); fi
+# The agents keep off the client's two cores where there are others.
+if [ ${#pin2[@]} -gt 0 ] && [ "$(nproc)" -ge 4 ]; then fake_agent_cpus="2-$(($(nproc) - 1))"; fi
 fake_agents_start "$switches" "$entries" "$work/hosts" spread
 first=$(head -1 "$work/hosts")
 
-# The most threads of the running client, from /proc, every 20 ms.
+# The clock ticks the host took from the cores /proc/stat names by the
+# pattern (steal).
+stolen() { awk -v cpus="$1" '$1 ~ cpus { s += $9 } END { print s + 0 }' /proc/stat; }
+steal_share() {  # steal_share CPUS CORES TICKS NANOSECONDS: percent of those cores' time
+  awk -v s="$3" -v t="$4" -v n="$2" -v hz="$(getconf CLK_TCK)" 'BEGIN { printf "%.1f\n", 100 * s / hz / (n * t / 1e9) }'
+}
+
+# The most threads of the running client, from /proc, every 20 ms (read by
+# the shell itself: a process started each time would run beside it).
 threads_of() {
-  local most=0 n
+  local most=0 key value
   while kill -0 "$1" 2>/dev/null; do
-    n=$( (find /proc/"$1"/task -mindepth 1 -maxdepth 1 2>/dev/null || true) | wc -l)
-    [ "$n" -gt "$most" ] && most=$n
+    while read -r key value; do
+      [ "$key" = Threads: ] && [ "$value" -gt "$most" ] && most=$value
+    done <"/proc/$1/status" 2>/dev/null || true
     sleep 0.02
   done
   echo "$most"
@@ -57,8 +72,6 @@ run() {  # run LABEL PIN... -- ARGS: one measured run, its threads appended to L
   wait "$m"
 }
 
-pin2=()
-if command -v taskset >/dev/null 2>&1 && [ "$(nproc)" -ge 2 ]; then pin2=(taskset -c 0,1); fi
 # The columns the walk reads of such a switch: the forwarding table's port
 # and status, the VLAN map, the port map, ifName and ifDescr.
 columns=(1.3.6.1.2.1.17.7.1.2.2.1.2 1.3.6.1.2.1.17.7.1.2.2.1.3 1.3.6.1.2.1.17.7.1.4.2.1.3 1.3.6.1.2.1.17.1.4.1.2
@@ -66,8 +79,12 @@ columns=(1.3.6.1.2.1.17.7.1.2.2.1.2 1.3.6.1.2.1.17.7.1.2.2.1.3 1.3.6.1.2.1.17.7.
 : >"$work/bulk"
 for _ in $(seq "$reps"); do
   run one "${pin2[@]}" -- -o "$work/one.csv" "$first"
+  before=$(stolen '^cpu[01]$') start=$(date +%s%N)
   run all "${pin2[@]}" -- -o "$work/all.csv" --hosts-file "$work/hosts"
+  steal_share '^cpu[01]$' 2 $(($(stolen '^cpu[01]$') - before)) $(($(date +%s%N) - start)) >>"$work/all.stolen"
+  before=$(stolen '^cpu[0-9]') start=$(date +%s%N)
   run free -- -o "$work/free.csv" --hosts-file "$work/hosts"
+  steal_share '^cpu[0-9]' "$(nproc)" $(($(stolen '^cpu[0-9]') - before)) $(($(date +%s%N) - start)) >>"$work/free.stolen"
   cpu=0
   for column in "${columns[@]}"; do
     cost=$("$measure" -o "$work/bulk.out" "${pin2[@]}" snmpbulkwalk -v2c -Cr25 -On -c public "$first" "$column")
@@ -98,6 +115,7 @@ for f in all free; do
   echo "fdb loop $switches switches $where cpu per entry: $(per_entry "$cpu" $((switches * entries))) us"
   echo "fdb loop $switches switches $where threads at most: $threads"
   echo "fdb loop $switches switches $where peak memory: $rss KiB"
+  echo "fdb loop $switches switches $where share of its cores stolen by the host: $(median <"$work/$f.stolen") %"
 done
 bulk=$(per_entry "$(median <"$work/bulk")" "$entries")
 echo "fdb loop 1 switch on 2 cores wall: $one_wall ms"

@@ -12,6 +12,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <pthread.h>
 
@@ -22,17 +23,21 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: zanrip-fakeagent (--data FILE.snmprec | --qbridge ENTRIES | --vlan-flood ENTRIES | --endless-names BYTES)\n"
-    "                        [--address A] [--port P] [--community C]\n"
+    "                        [--address A | --addresses FILE] [--port P] [--community C]\n"
     "                        [--loss FRACTION] [--seed N] [--port-file PATH]\n"
     "                        [--v1-only] [--max-reply-size BYTES] [--too-big]\n"
     "  --qbridge N        a switch of N Q-BRIDGE entries, 4 VLANs, 48 ports, 52 interfaces\n"
     "  --vlan-flood N     N Q-BRIDGE entries on fdbId 1, named by VLAN ids 1 to 1,000,000\n"
     "  --endless-names B  an ifName column without end, each name B bytes\n"
     "  --v1-only          SNMPv2c requests get no answer\n"
-    "  --max-reply-size   GetBulk replies over it are cut short (tooBig with --too-big)\n";
+    "  --max-reply-size   GetBulk replies over it are cut short (tooBig with --too-big)\n"
+    "  --addresses FILE   one agent on each address of FILE (one a line), each on a\n"
+    "                     free port, all serving the same data; the port file then\n"
+    "                     lists A:P for each, in the file's order\n";
 
 struct TOptions {
   std::string Address = "127.0.0.1";
+  std::string Addresses;
   int Port = 161;
   std::string Data;
   std::string Community = "mardex";
@@ -58,7 +63,7 @@ TOptions ParseOptions(int argc, char** argv) {
       std::cout << kUsage;
       std::exit(0);
     }
-    static constexpr std::string_view kKnown[] = {"--address", "--port", "--data", "--community",
+    static constexpr std::string_view kKnown[] = {"--address", "--addresses", "--port", "--data", "--community",
                                                   "--loss", "--seed", "--port-file",
                                                   "--qbridge", "--max-reply-size", "--vlan-flood",
                                                   "--endless-names"};
@@ -76,6 +81,8 @@ TOptions ParseOptions(int argc, char** argv) {
     const std::string value = argv[++i];
     if (arg == "--address") {
       o.Address = value;
+    } else if (arg == "--addresses") {
+      o.Addresses = value;
     } else if (arg == "--port") {
       o.Port = zanrip::IntFromText(value, -1);
       if (o.Port < 0 || o.Port > 65535) Fail("bad port " + value);
@@ -148,17 +155,44 @@ int main(int argc, char** argv) {
                                             : zanrip::fake::LoadSnmprec(options.Data);
       table = zanrip::fake::TableScript(std::move(records), options.Community, options.Table);
     }
-    auto script = WithLoss(std::move(table), options.Loss, options.Seed);
-    zanrip::fake::TFakeAgent agent(std::move(script), options.Address, options.Port);
-    agent.SetLogging(false);
+    std::vector<std::string> addresses{options.Address};
+    int port = options.Port;
+    if (!options.Addresses.empty()) {
+      // Many agents in one process: far fewer processes for the system to
+      // wake than one each, as a bench of a thousand switches needs.
+      addresses.clear();
+      std::ifstream list(options.Addresses);
+      if (!list) throw std::runtime_error("cannot read " + options.Addresses);
+      for (std::string line; std::getline(list, line);) {
+        if (!line.empty()) addresses.push_back(line);
+      }
+      if (addresses.empty()) throw std::runtime_error(options.Addresses + " lists no address");
+      port = 0;
+    }
+    // Each agent its own copy of the script: the loss's generator is not
+    // shared between their threads.
+    std::vector<std::unique_ptr<zanrip::fake::TFakeAgent>> agents;
+    for (std::size_t i = 0; i < addresses.size(); ++i) {
+      agents.push_back(std::make_unique<zanrip::fake::TFakeAgent>(
+          WithLoss(table, options.Loss, options.Seed + static_cast<unsigned>(i)), addresses[i], port));
+      agents.back()->SetLogging(false);
+    }
     if (!options.PortFile.empty()) {
       // Written under another name and renamed, so a reader never sees half.
       const std::string temp = options.PortFile + ".tmp";
-      std::ofstream(temp) << agent.Port() << '\n';
+      {
+        std::ofstream out(temp);
+        if (options.Addresses.empty()) {
+          out << agents.front()->Port() << '\n';
+        } else {
+          for (const auto& agent : agents) out << agent->Address() << ':' << agent->Port() << '\n';
+        }
+      }
       if (std::rename(temp.c_str(), options.PortFile.c_str()) != 0)
         throw std::runtime_error("cannot write " + options.PortFile);
     }
-    std::cout << "listening on " << options.Address << ':' << agent.Port() << std::endl;
+    for (const auto& agent : agents) std::cout << "listening on " << agent->Address() << ':' << agent->Port() << '\n';
+    std::cout << std::flush;
     int signal = 0;
     sigwait(&stopSignals, &signal);
   } catch (const std::exception& e) {
