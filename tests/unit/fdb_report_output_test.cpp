@@ -70,8 +70,11 @@ TEST(FdbOutputTest, CsvFieldQuotesOnlyWhenNeeded) {
     for (std::size_t at = 0; at < 19; ++at) {
       std::string field(19, 'x');
       field[at] = special;
-      std::string want = "\"" + field.substr(0, at) + (special == '"' ? "\"\"" : std::string(1, special)) +
-                         field.substr(at + 1) + "\"";
+      std::string want = "\"";
+      want += field.substr(0, at);
+      want += special == '"' ? "\"\"" : std::string(1, special);
+      want += field.substr(at + 1);
+      want += '"';
       all.push_back({"a special byte at every place", field, want});
     }
   }
