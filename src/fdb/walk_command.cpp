@@ -233,6 +233,9 @@ void AddWalkOptions(CLI::App& command, WalkCommandOptions& options) {
       ->type_name("DIR");
   AddMacFormatOption(command, options.MacFormatName);
   command.add_flag("--quiet", options.Quiet, "No summary lines and no progress line on standard error");
+}
+
+void AddAddressOptions(CLI::App& command, WalkCommandOptions& options) {
   command.add_option("--arp", options.ArpHosts, "Also read this router's ARP/neighbour tables (and nothing else of it); repeatable")
       ->type_name("HOST")
       ->take_all()
@@ -240,7 +243,7 @@ void AddWalkOptions(CLI::App& command, WalkCommandOptions& options) {
   command.add_flag("--arp-all", options.ArpAll, "Read the ARP/neighbour tables of every listed device as well");
   command.add_flag("--resolve", options.Resolve, "Look up the reverse names of the addresses (the names column)");
   command.add_option("--resolve-timeout", options.ResolveTimeout, "Milliseconds a name lookup may take, at least 1 (default 2000)")
-      ->check(range(1, INT_MAX))
+      ->check(CLI::Range(1, INT_MAX).description(""))
       ->type_name("MS");
 }
 
@@ -644,6 +647,7 @@ CLI::App* AddWalkCommand(CLI::App& app, int& exitCode) {
   auto options = std::make_shared<WalkCommandOptions>();
   walk->add_option("HOST", options->Hosts, "Switch: name or address, optionally host:port or [v6addr]:port")->type_name("");
   AddWalkOptions(*walk, *options);
+  AddAddressOptions(*walk, *options);
   AddNoNeighboursOption(*walk, *options);
   walk->callback([options, &exitCode] {
     exitCode = RunWalkCommand(

@@ -99,9 +99,13 @@ struct WalkCommandOptions {
   std::function<void()> BeforeRead;
 };
 
-// Adds every option of walk except the HOST arguments, with their defaults
-// and ranges, bound to options (which must outlive the parse).
+// Adds the options of walk that every reading command takes (all but the
+// HOST arguments and those below), with their defaults and ranges, bound to
+// options (which must outlive the parse).
 void AddWalkOptions(CLI::App& command, WalkCommandOptions& options);
+// --arp, --arp-all, --resolve, --resolve-timeout (walk, find and arp; the
+// neighbours command reads no ARP table).
+void AddAddressOptions(CLI::App& command, WalkCommandOptions& options);
 // --no-neighbours (walk and find).
 void AddNoNeighboursOption(CLI::App& command, WalkCommandOptions& options);
 

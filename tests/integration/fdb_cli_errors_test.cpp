@@ -47,6 +47,8 @@ TEST(FdbCliErrorsTest, UsageErrorsExitOne) {
       {"version 4", {"walk", "-c", "c", "-v", "4", "sw1"}, "-v"},
       {"bad format", {"walk", "-c", "c", "--format", "xml", "sw1"}, "--format"},
       {"bad mac format", {"walk", "-c", "c", "--mac-format", "Colon", "sw1"}, "--mac-format"},
+      {"neighbours reads no ARP table", {"neighbours", "-c", "c", "--arp", "r1", "sw1"}, "--arp"},
+      {"neighbours looks up no name", {"neighbours", "-c", "c", "--resolve", "sw1"}, "--resolve"},
       {"bad port", {"walk", "-c", "c", "sw1:161x"}, "bad host \"sw1:161x\""},
       {"port out of range", {"walk", "-c", "c", "sw1", "sw2:70000"}, "bad host \"sw2:70000\""},
       {"unclosed bracket", {"walk", "-c", "c", "[::1:161"}, "bad host \"[::1:161\""},

@@ -58,13 +58,14 @@ class FdbWalkNeighboursSnmpsim : public ::testing::Test {
   void SetUp() override { ASSERT_TRUE(agent_->Ready()) << agent_->Log(); }
 
   static SwitchResult Walk(const std::string& community, SnmpVersion version, bool neighbours = true,
-                           bool neighboursOnly = false, bool vlanCommunities = false) {
+                           bool neighboursOnly = false, bool vlanCommunities = false, ArpMode arp = ArpMode::Off) {
     SwitchSpec switchSpec;
     switchSpec.Text = "127.0.0.1:" + agent_->PortText();
     switchSpec.Host = "127.0.0.1";
     switchSpec.Port = agent_->PortText();
     switchSpec.Community = community;
     switchSpec.Version = version;
+    switchSpec.Arp = arp;
     WalkOptions options;
     options.TimeoutMs = 1500;
     options.Rate = 0;
@@ -140,7 +141,9 @@ TEST_F(FdbWalkNeighboursSnmpsim, SkippedTablesCostNoRequest) {
   EXPECT_EQ(with.Requests - without.Requests, 6);
 }
 
-// The neighbours command's walk: the same neighbours, no forwarding table.
+// The neighbours command's walk: the same neighbours, no forwarding table,
+// and no ARP table whatever the hosts file says of the device (an arp-only
+// router's neighbours are read too).
 TEST_F(FdbWalkNeighboursSnmpsim, NeighboursOnlyReadsNoForwardingTable) {
   const SwitchResult all = Walk("bridgeports", SnmpVersion::V2c);
   const SwitchResult only = Walk("bridgeports", SnmpVersion::V2c, false, true);
@@ -149,6 +152,14 @@ TEST_F(FdbWalkNeighboursSnmpsim, NeighboursOnlyReadsNoForwardingTable) {
   EXPECT_EQ(NeighbourLines(only), NeighbourLines(all));
   EXPECT_EQ(AggregateLines(only), AggregateLines(all));
   EXPECT_LT(only.Requests, all.Requests);
+  for (const ArpMode arp : {ArpMode::Also, ArpMode::Only}) {
+    SCOPED_TRACE(arp == ArpMode::Also ? "arp" : "arp-only");
+    const SwitchResult router = Walk("bridgeports", SnmpVersion::V2c, false, true, false, arp);
+    EXPECT_EQ(router.Result, Outcome::Complete) << router.Detail;
+    EXPECT_EQ(NeighbourLines(router), NeighbourLines(all));
+    EXPECT_TRUE(router.Addresses.empty());
+    EXPECT_EQ(router.Requests, only.Requests);
+  }
 }
 
 // Per-VLAN bridges: a bridge port is found in whichever VLAN's port map

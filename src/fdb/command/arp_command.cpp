@@ -97,6 +97,7 @@ CLI::App* AddArpCommand(CLI::App& app, int& exitCode) {
   auto hosts = std::make_shared<std::vector<std::string>>();
   arp->add_option("HOST", *hosts, "Router: name or address, optionally host:port or [v6addr]:port")->type_name("");
   AddWalkOptions(*arp, *options);
+  AddAddressOptions(*arp, *options);
   arp->callback([options, hosts, &exitCode] {
     WalkCommandOptions walk = *options;
     walk.Hosts = *hosts;

@@ -234,6 +234,7 @@ CLI::App* AddFindCommand(CLI::App& app, int& exitCode) {
                    "Answer from saved walk or find outputs (CSV or JSON) instead of walking; several are joined")
       ->type_name("FILE");
   AddWalkOptions(*find, options->Walk);
+  AddAddressOptions(*find, options->Walk);
   AddNoNeighboursOption(*find, options->Walk);
   find->callback([options, &exitCode] { exitCode = RunFindCommand(*options, EngineMachines(), StandardConsole()); });
   return find;

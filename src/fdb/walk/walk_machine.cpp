@@ -424,7 +424,9 @@ class SwitchWalk final : public WalkMachine {
   }
 
   bool Holds(Needs needs) const {
-    const ArpMode arp = result_.Switch.Arp;
+    // The neighbours' walk reads no ARP table, whatever a hosts file says of
+    // the device: it reads a router's neighbours like a switch's.
+    const ArpMode arp = options_.NeighboursOnly ? ArpMode::Off : result_.Switch.Arp;
     // An arp-only device reads no forwarding table and nothing for one.
     if (arp == ArpMode::Only && needs != Needs::ArpOnly && needs != Needs::Arp) return false;
     switch (needs) {
