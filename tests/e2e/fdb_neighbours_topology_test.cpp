@@ -94,9 +94,9 @@ std::vector<int> MacOctets(const std::string& mac) {
   return octets;
 }
 
-// Switch n's data file: its port map (bridge ports 1, 2, ... in the order
-// the rows name the interfaces), bridge address, forwarding table and LAG
-// rows, interfaces as @NAME@.
+// Switch n's .snmprec file: its port map (bridge ports 1, 2, ... in the
+// order the rows name the interfaces), bridge address, forwarding table and
+// LAG rows, interfaces as @NAME@.
 std::string FdbTemplate(int n) {
   std::string text;
   std::map<std::string, int> ports;
@@ -104,21 +104,21 @@ std::string FdbTemplate(int n) {
     if (row.Switch == n && *row.IfName != '\0' && !ports.count(row.IfName)) {
       const int port = static_cast<int>(ports.size()) + 1;
       ports[row.IfName] = port;
-      text += ".1.3.6.1.2.1.17.1.4.1.2." + std::to_string(port) + " integer @" + row.IfName + "@\n";
+      text += "1.3.6.1.2.1.17.1.4.1.2." + std::to_string(port) + "|2|@" + row.IfName + "@\n";
     }
   }
-  text += ".1.3.6.1.2.1.17.1.1.0 octet 02 00 00 00 0" + std::to_string(n) + " 00\n";
+  text += "1.3.6.1.2.1.17.1.1.0|4x|020000000" + std::to_string(n) + "00\n";
   for (const FdbRow& row : kRows) {
     if (row.Switch != n) continue;
     std::string index;
     for (const int octet : MacOctets(row.Mac)) index += "." + std::to_string(octet);
     const int port = *row.IfName != '\0' ? ports.at(row.IfName) : 0;
-    text += ".1.3.6.1.2.1.17.4.3.1.2" + index + " integer " + std::to_string(port) + "\n";
-    text += ".1.3.6.1.2.1.17.4.3.1.3" + index + " integer " + std::to_string(row.Status) + "\n";
+    text += "1.3.6.1.2.1.17.4.3.1.2" + index + "|2|" + std::to_string(port) + "\n";
+    text += "1.3.6.1.2.1.17.4.3.1.3" + index + "|2|" + std::to_string(row.Status) + "\n";
   }
   if (const auto aggregate = kAggregates.find(n); aggregate != kAggregates.end()) {
     for (const std::string& member : aggregate->second.second)
-      text += ".1.2.840.10006.300.43.1.2.1.1.13.@" + member + "@ integer @" + aggregate->second.first + "@\n";
+      text += "1.2.840.10006.300.43.1.2.1.1.13.@" + member + "@|2|@" + aggregate->second.first + "@\n";
   }
   return text;
 }
@@ -241,7 +241,7 @@ TEST(FdbNeighboursTopology, RolesAccessPortsAndNeighboursOfARealLldpNetwork) {
 
   TTempDir dir;
   fs::permissions(dir.Path(), fs::perms(0755));
-  for (int n = 1; n <= 3; ++n) std::ofstream(dir.File("sw" + std::to_string(n) + ".fdb.tmpl")) << FdbTemplate(n);
+  for (int n = 1; n <= 3; ++n) std::ofstream(dir.File("sw" + std::to_string(n) + ".snmprec.tmpl")) << FdbTemplate(n);
   std::set<std::string> hosts;
   for (const FdbRow& row : kRows)
     if (std::string(row.Mac).rfind("02:00:00:00:00:", 0) == 0) hosts.insert(row.Mac);

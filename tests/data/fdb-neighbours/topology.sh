@@ -9,7 +9,7 @@
 #   h2 -b7 [sw2];  h3 -c8 [sw3];  [sw3] c9 - d9 [sw4] d10 - h4
 #
 # snmpd (master agentx, its own socket) in sw1..sw3 on 10.99.N.2, reached
-# over mN - m0; its forwarding table and aggregates from WORK/swN.fdb.tmpl,
+# over mN - m0; its forwarding table and aggregates from WORK/swN.snmprec.tmpl,
 # whose @NAME@ become the ifIndexes of the interfaces once they exist. Then
 # zanrip-fdb (EXE) walk, find (QUERIES) and neighbours, into WORK/out.
 # Exit 77 (and the reason on standard error) when this machine cannot run it.
@@ -44,7 +44,7 @@ for i in 1 2 3; do
     name=${name%:}
     echo "s/@${name%@*}@/${index%:}/g"
   done >"$W/sw$i.sed"
-  sed -f "$W/sw$i.sed" "$W/sw$i.fdb.tmpl" >"$W/sw$i.fdb"
+  sed -f "$W/sw$i.sed" "$W/sw$i.snmprec.tmpl" >"$W/sw$i.snmprec"
   mkdir -p "$W/persist$i"
   cat >"$W/sw$i.snmpd.conf" <<CONF
 rocommunity public
@@ -52,8 +52,8 @@ dontLogTCPWrappersConnects yes
 master agentx
 agentXSocket $W/sw$i.agentx
 agentXPerms 777 777
-pass_persist .1.3.6.1.2.1.17 /usr/bin/python3 $DATA/pass_persist.py $W/sw$i.fdb .1.3.6.1.2.1.17
-pass_persist .1.2.840.10006.300.43 /usr/bin/python3 $DATA/pass_persist.py $W/sw$i.fdb .1.2.840.10006.300.43
+pass_persist .1.3.6.1.2.1.17 /usr/bin/python3 $DATA/../../support/snmprec_pass.py $W/sw$i.snmprec .1.3.6.1.2.1.17
+pass_persist .1.2.840.10006.300.43 /usr/bin/python3 $DATA/../../support/snmprec_pass.py $W/sw$i.snmprec .1.2.840.10006.300.43
 CONF
   SNMP_PERSISTENT_DIR=$W/persist$i ip netns exec sw$i snmpd -f -Lf "$W/sw$i.snmpd.log" -C -c "$W/sw$i.snmpd.conf" \
     -p "$W/sw$i.snmpd.pid" udp:10.99.$i.2:161 &
