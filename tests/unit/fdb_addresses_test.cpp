@@ -245,15 +245,17 @@ TEST(FdbAddressBookTest, AddressesOfAMacV4FirstEachAscendingByBytesEachOnce) {
 }
 
 // A lookup the test controls: names by the last byte; byte 99 blocks until
-// released (standing for a DNS server that never answers).
-class ScriptedLookups {
+// released (standing for a DNS server that never answers). Each lookup
+// holds the object: an abandoned one may still be waking up from its wait
+// when the test is over.
+class ScriptedLookups : public std::enable_shared_from_this<ScriptedLookups> {
  public:
   NameLookup Lookup() {
-    return [this](const IpAddress& address) -> std::optional<std::string> {
-      ++calls_[address.Bytes[3]];
+    return [self = shared_from_this()](const IpAddress& address) -> std::optional<std::string> {
+      ++self->calls_[address.Bytes[3]];
       if (address.Bytes[3] == 99) {
-        std::unique_lock lock(mutex_);
-        released_.wait(lock, [this] { return release_; });
+        std::unique_lock lock(self->mutex_);
+        self->released_.wait(lock, [&self] { return self->release_; });
         return "too-late.example";
       }
       if (address.Bytes[3] == 98) return std::nullopt;
