@@ -398,7 +398,10 @@ TEST(FdbWalkReply, HostileAgents) {
   // About 10,000 bytes: the fdbId's text once, and one entry's copy, fit in
   // 25,000; the second entry's copy does not.
   std::string vlans1000to2999 = "1000";
-  for (int vlan = 1001; vlan < 3000; ++vlan) vlans1000to2999 += "+" + std::to_string(vlan);
+  for (int vlan = 1001; vlan < 3000; ++vlan) {
+    vlans1000to2999 += '+';
+    vlans1000to2999 += std::to_string(vlan);
+  }
   // A table of 30 entries, as read whole.
   std::vector<std::string> thirty;
   for (int i = 1; i <= 30; ++i) {
